@@ -1,6 +1,9 @@
-// Every text the program prints, in one table. The Linux build holds them as
-// UTF-8; the Windows build compiles messages.cpp to code page 932 bytes.
+// Every text the programs print, in one table (messages.cpp), and the one
+// place that prints them: it keeps the progress line and the quiet option
+// in step with the other lines.
 #pragma once
+
+#include <cstdarg>
 
 enum Message {
   MSG_PROMPT,
@@ -18,10 +21,28 @@ enum Message {
   MSG_NO_MEMORY,
   MSG_WRITE_FAILED,
   MSG_ENTRY_WRITTEN,
+  MSG_REASON,
+  MSG_NOT_A_DIRECTORY,
+  MSG_DIRECTORY_FAILED,
+  MSG_OUTPUT_FAILED,
+  MSG_LIST_HEADING,
+  MSG_LIST_ENTRY,
+  MSG_LIST_TOTAL,
+  MSG_TEST_PASSED,
+  MSG_ENTRY_DAMAGED,
+  MSG_DAMAGED_KEPT,
+  MSG_SKIPPED,
+  MSG_NOTHING_FOUND,
+  MSG_RECOVERY_SUMMARY,
+  MSG_PROGRESS,
   MSG_EXTRACT_HELP,
+  MSG_EXTRACT_USAGE,
   MSG_PACK_HELP,
-  MSG_VERSION,
   MSG_PACK_USAGE,
+  MSG_VERSION,
+  MSG_UNKNOWN_OPTION,
+  MSG_MISSING_ARGUMENT,
+  MSG_BAD_LEVEL,
   MSG_PACK_READ_FAILED,
   MSG_PACK_WRITE_FAILED,
   MSG_PACK_INPUT_IS_OUTPUT,
@@ -29,6 +50,7 @@ enum Message {
   MSG_PACK_MISSING_ENTRY,
   MSG_PACK_DUPLICATE_ENTRY,
   MSG_PACK_CREATED,
+  MSG_PACK_KEPT,
   MESSAGE_COUNT
 };
 
@@ -36,3 +58,16 @@ enum Message {
 // standard output or standard error. The parameter is an int because
 // va_start on an enum, which is promoted, is undefined.
 void print_message(int message, ...);
+
+// The system's reason for a failure, on the line after the failure's own
+// message and on the same stream.
+void print_reason(int failure_message, int error);
+
+// With quiet set, the lines that report success or progress are dropped;
+// failures are always printed.
+void set_quiet(bool quiet);
+
+// Draws MSG_PROGRESS with its arguments on standard error in place of the
+// last progress line; erased before any other line and by clear_progress.
+void print_progress(int message, ...);
+void clear_progress();

@@ -62,8 +62,7 @@ TEST(Cli, KeepsTheGrownBufferForLaterEntries) {
                                        std::string(3'000'000, 'q'),
                                        std::string(3'500'000, 'r')};
   write_file(path, make_archive_of(contents));
-  RunResult result =
-      run_qymorvint({path, "ignored", "arguments"}, "", dir.path());
+  RunResult result = run_qymorvint({path}, "", dir.path());
   std::string prefix = dir.file("#music.pac#") + SEP + "music";
   EXPECT_EQ(result.out,
             console_text(GROWN + GROWN + written(prefix + "1.dat") +
@@ -186,37 +185,35 @@ TEST(Cli, RejectsWhatIsNoArchive) {
   }
 }
 
-TEST(Cli, ReportsAnArchiveThatCannotBeOpenedOrRead) {
+TEST(Cli, ReportsAnArchiveThatCannotBeOpenedWithTheSystemsReason) {
   TempDir dir;
-  RunResult missing = run_qymorvint({"missing.pac"}, "\n", dir.path());
-  EXPECT_EQ(missing.out,
-            console_text("missing.pacのオープンに失敗しました。終了します\n"));
-  EXPECT_EQ(missing.status, 1);
-
-  // A directory opens on Linux but cannot be read; on Windows it does not open.
   std::filesystem::create_directory(dir.file("folder.pac"));
-  RunResult folder = run_qymorvint({"folder.pac"}, "", dir.path());
-  EXPECT_TRUE(
-      folder.out ==
-          console_text(
-              "folder.pacは対応していないファイルです。強制終了します\n") ||
-      folder.out ==
-          console_text("folder.pacのオープンに失敗しました。終了します\n"))
-      << folder.out;
-  EXPECT_EQ(folder.status, 1);
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.pac"}));
+  for (const char* name : {"missing.pac", "folder.pac"}) {
+    RunResult result = run_qymorvint({name}, "\n", dir.path());
+    std::string first = console_text(std::string(name) +
+                                     "のオープンに失敗しました。終了します\n");
+    ASSERT_EQ(result.out.substr(0, first.size()), first) << name;
+    // The reason follows in the system's words, in a frame of its own.
+    EXPECT_EQ(result.out.substr(first.size(), console_text("（原因：").size()),
+              console_text("（原因："))
+        << result.out;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.pac"}));
+  }
 }
 
-TEST(Cli, ReportsAnEntryFileThatCannotBeWritten) {
+TEST(Cli, RefusesAnOutputFolderThatIsNoFolder) {
   TempDir dir;
   write_file(dir.file("x.pac"), make_archive_of({"one", "two"}));
   write_file(dir.file("#x.pac#"), "a file where the directory should be");
   RunResult result = run_qymorvint({"x.pac"}, "", dir.path());
   EXPECT_EQ(result.err,
-            console_text("#x.pac#" + SEP +
-                         "x1.datの展開に失敗しました。終了します。\n"));
+            console_text("#x.pac#はフォルダではないので、展開できません。"
+                         "終了します。\n"));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(dir.file("#x.pac#")),
+            "a file where the directory should be");
 }
 
 TEST(Cli, AsksForTheArchiveWithoutAnArgument) {
@@ -230,7 +227,8 @@ TEST(Cli, AsksForTheArchiveWithoutAnArgument) {
       {"\n\n  my data.pac \r\n",
        written("#my data.pac#" + SEP + "my data1.dat"), 0},
       {"\"my data.pac\"\n", written("#my data.pac#" + SEP + "my data1.dat"), 0},
-      {"other.pac\n", "other.pacのオープンに失敗しました。終了します\n", 1},
+      {"other.pac\n",
+       "other.pacのオープンに失敗しました。終了します\n" + no_file_reason(), 1},
       {"", "アーカイブが指定されませんでした。終了します\n", 1},
       {" \n\r\n", "アーカイブが指定されませんでした。終了します\n", 1},
   };

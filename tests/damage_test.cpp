@@ -14,71 +14,85 @@ namespace {
 const std::vector<std::string> CONTENTS = {
     "BM first entry, first entry", std::string(3000, 'x') + "second", "third"};
 
-struct Extracted {
-  std::vector<std::string> entries;
-  bool complete;  // every entry the header counts was extracted
+// What became of one entry: its bytes (those before the fault when it
+// failed), how it ended, zlib's reason and the growth lines it caused.
+struct Outcome {
+  std::string data;
+  EntryStatus status;
+  std::string reason;
+  uint64_t growths;
+  bool operator==(const Outcome&) const = default;
 };
 
-// What zlib itself makes of the archive: each entry inflated in turn from
-// where the previous one ended, the whole archive in memory.
-Extracted reference_extract(const std::string& archive) {
-  Extracted result{{}, false};
+// The straightforward reading: the archive in memory, each entry inflated
+// by zlib into one output buffer that grows by 1 MiB whenever it is full
+// with the stream going on, kept from entry to entry.
+std::vector<Outcome> reference_extract(const std::string& archive) {
+  std::vector<Outcome> outcomes;
   PacHeader header;
   if (decode_pac_header(reinterpret_cast<const unsigned char*>(archive.data()),
                         archive.size(), &header) != HEADER_OK) {
-    return result;
+    return outcomes;
   }
   size_t offset = PAC_HEADER_SIZE;
+  std::vector<unsigned char> buffer(1 << 20);
   for (uint32_t i = 0; i < header.entry_count; ++i) {
     z_stream stream{};
     inflateInit(&stream);
     stream.next_in =
         reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + offset));
     stream.avail_in = archive.size() - offset;
-    std::string data;
-    int status;
-    do {
-      char chunk[4096];
-      stream.next_out = reinterpret_cast<Bytef*>(chunk);
-      stream.avail_out = sizeof(chunk);
-      status = inflate(&stream, Z_NO_FLUSH);
-      data.append(chunk, sizeof(chunk) - stream.avail_out);
-    } while (status == Z_OK);
+    Outcome outcome{"", ENTRY_OK, "", 0};
+    size_t produced = 0;
+    for (;;) {
+      stream.next_out = buffer.data() + produced;
+      stream.avail_out = buffer.size() - produced;
+      int status = inflate(&stream, Z_NO_FLUSH);
+      produced = buffer.size() - stream.avail_out;
+      if (status == Z_STREAM_END) break;
+      bool going = status == Z_OK || status == Z_BUF_ERROR;
+      if (going && produced == buffer.size() && stream.avail_in > 0) {
+        buffer.resize(buffer.size() + (1 << 20));
+        ++outcome.growths;
+        continue;
+      }
+      if (going && stream.avail_in == 0) {
+        outcome.status = ENTRY_INPUT_ENDED;
+      } else {
+        outcome.status = ENTRY_FAILED;
+        outcome.reason = stream.msg ? stream.msg : "???";
+      }
+      break;
+    }
+    outcome.data.assign(reinterpret_cast<char*>(buffer.data()), produced);
     offset = archive.size() - stream.avail_in;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END) return result;
-    result.entries.push_back(data);
+    outcomes.push_back(outcome);
+    if (outcome.status != ENTRY_OK) break;
   }
-  result.complete = true;
-  return result;
+  return outcomes;
 }
 
-// The program's own reader over the same bytes; it prints its messages.
-Extracted program_extract(const std::string& archive,
-                          std::vector<unsigned char>* buffer) {
-  Extracted result{{}, false};
-  FILE* file = std::tmpfile();
-  std::fwrite(archive.data(), 1, archive.size(), file);
-  std::rewind(file);
+// The program's inflater over the same bytes, in its small pieces.
+std::vector<Outcome> program_extract(const std::string& archive,
+                                     bool use_fast) {
+  std::vector<Outcome> outcomes;
   PacHeader header;
-  if (check_pac_header(file, "x.pac", &header)) {
-    EntryInflater inflater;
-    start_entry_inflater(&inflater, file);
-    uint64_t i = 0;
-    for (; i < header.entry_count; ++i) {
-      int64_t left;
-      while ((left = inflate_entry(&inflater, buffer->data(),
-                                   buffer->size())) == ENTRY_BUFFER_FULL) {
-        buffer->resize(buffer->size() + (1 << 20));
-      }
-      if (left < 0) break;
-      result.entries.emplace_back(reinterpret_cast<char*>(buffer->data()),
-                                  buffer->size() - left);
-    }
-    result.complete = i == header.entry_count;
+  if (decode_pac_header(reinterpret_cast<const unsigned char*>(archive.data()),
+                        archive.size(), &header) != HEADER_OK) {
+    return outcomes;
   }
-  std::fclose(file);
-  return result;
+  InflatedBody body(archive.substr(PAC_HEADER_SIZE), use_fast, 4096);
+  for (uint32_t i = 0; i < header.entry_count; ++i) {
+    Outcome outcome;
+    EntryResult result = body.next(&outcome.data);
+    outcome.status = result.status;
+    outcome.reason = result.reason;
+    outcome.growths = result.growths;
+    outcomes.push_back(outcome);
+    if (outcome.status != ENTRY_OK) break;
+  }
+  return outcomes;
 }
 
 TEST(Damage, EveryTruncationStopsCleanlyAfterTheWholeEntries) {
@@ -118,33 +132,42 @@ TEST(Damage, EveryTruncationStopsCleanlyAfterTheWholeEntries) {
   }
 }
 
+// Damage anywhere gives, entry by entry, what the straightforward reading
+// gives: the same bytes, the same fault in zlib's words and the same
+// growth lines, whichever backend decodes.
 TEST(Damage, CorruptionGivesWhatZlibGivesAndNoMore) {
-  std::string archive = make_archive_of(CONTENTS);
+  std::mt19937 generator(7);
   std::vector<std::string> damaged;
-  for (size_t bit = 0; bit < archive.size() * 8; ++bit) {
-    damaged.push_back(archive);
+  std::string small = make_archive_of(CONTENTS);
+  for (size_t bit = 0; bit < small.size() * 8; ++bit) {
+    damaged.push_back(small);
     damaged.back()[bit / 8] ^= static_cast<char>(1 << (bit % 8));
   }
-  std::mt19937 generator(7);
   for (int i = 0; i < 2000; ++i) {
-    damaged.push_back(archive);
+    damaged.push_back(small);
     for (int changes = 1 + generator() % 4; changes > 0; --changes) {
-      damaged.back()[generator() % archive.size()] =
+      damaged.back()[generator() % small.size()] =
           static_cast<char>(generator());
     }
   }
-  size_t mismatches = 0;
-  std::vector<unsigned char> buffer(1 << 20);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  for (const std::string& bytes : damaged) {
-    Extracted expected = reference_extract(bytes);
-    Extracted got = program_extract(bytes, &buffer);
-    if (got.entries != expected.entries || got.complete != expected.complete)
-      ++mismatches;
+  // Entries past 1 MiB, so that faults meet the buffer's growth.
+  std::string text;
+  while (text.size() < 2'500'000)
+    text += "line " + std::to_string(text.size()) + "\n";
+  std::string large = make_archive_of(
+      {text, random_bytes(1'100'000, 9) + std::string(50'000, 'r'), "end"});
+  for (int i = 0; i < 150; ++i) {
+    damaged.push_back(large);
+    damaged.back()[PAC_HEADER_SIZE + generator() % (large.size() - 12)] ^=
+        static_cast<char>(1 << generator() % 8);
   }
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  size_t mismatches = 0;
+  for (const std::string& bytes : damaged) {
+    std::vector<Outcome> expected = reference_extract(bytes);
+    for (bool use_fast : {true, false}) {
+      if (program_extract(bytes, use_fast) != expected) ++mismatches;
+    }
+  }
   EXPECT_EQ(mismatches, 0u);
 }
 

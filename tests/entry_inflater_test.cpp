@@ -3,46 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstring>
 #include <vector>
 
+#include "messages.h"
 #include "test_support.h"
 
 namespace {
-
-// An archive body (entries only) in a temporary file, read from its start.
-class Body {
- public:
-  explicit Body(const std::string& bytes) : file_(std::tmpfile()) {
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    std::rewind(file_);
-    start_entry_inflater(&inflater_, file_);
-  }
-  ~Body() {
-    inflater_.stream.reset();
-    std::fclose(file_);
-  }
-  EntryInflater* inflater() { return &inflater_; }
-
- private:
-  FILE* file_;
-  EntryInflater inflater_;
-};
-
-// Inflates one entry, growing the buffer by 1 MiB whenever it is full, and
-// returns its data; counts the growths.
-std::string inflate_growing(EntryInflater* inflater,
-                            std::vector<unsigned char>* buffer, int* growths,
-                            int64_t* result) {
-  while ((*result = inflate_entry(inflater, buffer->data(), buffer->size())) ==
-         ENTRY_BUFFER_FULL) {
-    buffer->resize(buffer->size() + (1 << 20));
-    ++*growths;
-  }
-  if (*result < 0) return "";
-  return std::string(reinterpret_cast<char*>(buffer->data()),
-                     buffer->size() - *result);
-}
 
 // Compresses data in one go with a stream set up by the caller; ends it.
 std::string finish_deflate(z_stream* stream, const std::string& data) {
@@ -73,81 +39,102 @@ std::string gzip_wrapped(const std::string& data) {
   return finish_deflate(&stream, data);
 }
 
+// Both backends, and odd room sizes, must give the same entries and count
+// the same growths of the output buffer.
+struct Backend {
+  bool use_fast;
+  size_t room_size;
+};
+const Backend BACKENDS[] = {
+    {true, 1 << 20}, {false, 1 << 20}, {true, 1000}, {false, 777}};
+
 TEST(EntryInflater, ReadsEntriesBackToBackAcrossChunks) {
-  // Incompressible entries store about their own size, so the second and
-  // third start inside later 1 MiB chunks.
+  // Incompressible entries store about their own size, so the later ones
+  // start inside later 1 MiB chunks.
   std::vector<std::string> contents = {
       random_bytes(2'621'440, 1), "small entry", random_bytes(1'500'000, 2),
-      std::string(3'000'000, 'z')};
+      std::string(3'000'000, 'z'), ""};
   std::string body;
   for (const std::string& content : contents) body += zlib_entry(content);
-  Body archive(body + "bytes after the last entry");
-
-  std::vector<unsigned char> buffer(1 << 20);
-  std::vector<int> growths;
-  testing::internal::CaptureStderr();
-  for (const std::string& content : contents) {
-    int grown = 0;
-    int64_t result;
-    EXPECT_EQ(inflate_growing(archive.inflater(), &buffer, &grown, &result),
-              content);
-    growths.push_back(grown);
+  for (const Backend& backend : BACKENDS) {
+    InflatedBody archive(body + "bytes after the last entry", backend.use_fast,
+                         backend.room_size);
+    std::vector<uint64_t> growths;
+    uint64_t packed = 0;
+    for (const std::string& content : contents) {
+      std::string data;
+      EntryResult result = archive.next(&data);
+      EXPECT_EQ(result.status, ENTRY_OK);
+      EXPECT_EQ(result.size, content.size());
+      EXPECT_TRUE(data == content) << content.size();
+      growths.push_back(result.growths);
+      packed += result.packed_size;
+    }
+    // The 2.5 MiB entry grows the buffer to 3 MiB, which the later ones fit.
+    EXPECT_EQ(growths, (std::vector<uint64_t>{2, 0, 0, 0, 0}));
+    EXPECT_EQ(archive.capacity, 3u << 20);
+    EXPECT_EQ(packed, body.size());
+    EXPECT_EQ(archive.offset(), body.size());
   }
-  std::string err = captured_stderr();
-  // The 2.5 MiB entry grows the buffer to 3 MiB, which the later ones fit.
-  EXPECT_EQ(growths, (std::vector<int>{2, 0, 0, 0}));
-  std::string full =
-      "展開エラー（inflate関数）：出力バッファーが足りません。\n";
-  EXPECT_EQ(err, captured_text(full + full));
 }
 
-TEST(EntryInflater, ExactFitSucceedsWithNothingLeft) {
+TEST(EntryInflater, ExactFitDoesNotGrowTheBuffer) {
   // Stored blocks push the trailer of this 1 MiB entry into the second
   // chunk: the full buffer must still not count as too small.
   for (const std::string& content :
-       {std::string(1 << 20, 'a'), random_bytes(1 << 20, 3)}) {
-    Body archive(zlib_entry(content) + zlib_entry("next"));
-    std::vector<unsigned char> buffer(1 << 20);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(inflate_entry(archive.inflater(), buffer.data(), buffer.size()),
-              0);
-    EXPECT_EQ(captured_stderr(), "");
-    EXPECT_EQ(std::memcmp(buffer.data(), content.data(), content.size()), 0);
-    EXPECT_EQ(inflate_entry(archive.inflater(), buffer.data(), buffer.size()),
-              (1 << 20) - 4);
+       {std::string(1 << 20, 'a'), random_bytes(1 << 20, 3),
+        random_bytes((1 << 20) + 1, 4)}) {
+    for (const Backend& backend : BACKENDS) {
+      InflatedBody archive(zlib_entry(content) + zlib_entry("next"),
+                           backend.use_fast, backend.room_size);
+      std::string data;
+      EntryResult result = archive.next(&data);
+      EXPECT_EQ(result.status, ENTRY_OK);
+      EXPECT_EQ(result.growths, content.size() > (1 << 20) ? 1u : 0u);
+      EXPECT_TRUE(data == content);
+      EXPECT_EQ(archive.next(&data).status, ENTRY_OK);
+      EXPECT_EQ(data, "next");
+    }
   }
 }
 
-struct FaultCase {
-  const char* what;
-  std::string body;
-  int64_t expected;
-  std::string message;
-};
-
-TEST(EntryInflater, ReportsFaults) {
+TEST(EntryInflater, ReportsFaultsInZlibsWords) {
   std::string entry = zlib_entry("some entry data, some entry data");
   std::string bad_check = entry;
   bad_check.back() ^= 0x01;
-  const FaultCase cases[] = {
-      {"preset dictionary", with_dictionary("dictionary data"), ENTRY_FAILED,
-       "展開エラー（inflate関数）: ???\n"},
-      {"gzip wrapper", gzip_wrapped("gzip data"), ENTRY_FAILED,
-       "展開エラー（inflate関数）: incorrect header check\n"},
-      {"damaged Adler-32", bad_check, ENTRY_FAILED,
-       "展開エラー（inflate関数）: incorrect data check\n"},
-      {"cut inside the entry", entry.substr(0, entry.size() - 3),
-       ENTRY_INPUT_ENDED, ""},
-      {"no entry at all", "", ENTRY_INPUT_ENDED, ""},
+  std::string wide_window =
+      entry;  // window field 8: 64 KiB, which zlib refuses
+  wide_window[0] = static_cast<char>(0x88);
+  wide_window[1] = static_cast<char>(0x1c);  // keeps the header check
+  struct Case {
+    const char* what;
+    std::string body;
+    EntryStatus status;
+    int message;
+    const char* reason;
   };
-  for (const FaultCase& c : cases) {
-    Body archive(c.body);
-    std::vector<unsigned char> buffer(1 << 20);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(inflate_entry(archive.inflater(), buffer.data(), buffer.size()),
-              c.expected)
-        << c.what;
-    EXPECT_EQ(captured_stderr(), captured_text(c.message)) << c.what;
+  const Case cases[] = {
+      {"preset dictionary", with_dictionary("dictionary data"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "???"},
+      {"gzip wrapper", gzip_wrapped("gzip data"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "incorrect header check"},
+      {"damaged Adler-32", bad_check, ENTRY_FAILED, MSG_INFLATE_FAILED,
+       "incorrect data check"},
+      {"window field 8", wide_window, ENTRY_FAILED, MSG_INFLATE_FAILED,
+       "invalid window size"},
+      {"cut inside the entry", entry.substr(0, entry.size() - 3),
+       ENTRY_INPUT_ENDED, 0, ""},
+      {"no entry at all", "", ENTRY_INPUT_ENDED, 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const Backend& backend : BACKENDS) {
+      InflatedBody archive(c.body, backend.use_fast, backend.room_size);
+      std::string data;
+      EntryResult result = archive.next(&data);
+      EXPECT_EQ(result.status, c.status) << c.what;
+      EXPECT_EQ(result.message, c.message) << c.what;
+      EXPECT_EQ(result.reason, c.reason) << c.what;
+    }
   }
 }
 

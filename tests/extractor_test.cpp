@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/command_line.h"
 #include "extract/content_type.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -10,19 +11,22 @@ namespace {
 
 TEST(ComposeOutputPrefix, PutsEntriesInsideTheDirectory) {
   struct Case {
-    std::string path, directory, stem;
+    std::string path, output, directory, stem;
   };
   const Case cases[] = {
-      {"work/data.pac", "work/#data.pac#", "data"},
-      {"data.pac", "#data.pac#", "data"},
-      {"/a/b/se.pac", "/a/b/#se.pac#", "se"},
-      {"d/abcd", "d/#abcd#", ""},
-      {"d/abc", "d/#abc#", ""},
-      {"a", "#a#", ""},
-      {"dir.v2/noext", "dir.v2/#noext#", "n"},
+      {"work/data.pac", "", "work/#data.pac#", "data"},
+      {"data.pac", "", "#data.pac#", "data"},
+      {"/a/b/se.pac", "", "/a/b/#se.pac#", "se"},
+      {"d/abcd", "", "d/#abcd#", ""},
+      {"d/abc", "", "d/#abc#", ""},
+      {"a", "", "#a#", ""},
+      {"dir.v2/noext", "", "dir.v2/#noext#", "n"},
+      {"work/data.pac", "out", "out/#data.pac#", "data"},
+      {"work/data.pac", "out/", "out/#data.pac#", "data"},
+      {"data.pac", "/tmp/x", "/tmp/x/#data.pac#", "data"},
   };
   for (const Case& c : cases) {
-    OutputNames names = compose_output_prefix(c.path);
+    OutputNames names = compose_output_prefix(c.path, c.output);
     EXPECT_EQ(names.directory, c.directory) << c.path;
     EXPECT_EQ(names.prefix, c.directory + PATH_SEPARATOR + c.stem) << c.path;
   }
@@ -106,20 +110,6 @@ TEST(ReadAnswer, TakesTheFirstLineThatIsNotBlank) {
     }
     std::fclose(input);
   }
-}
-
-TEST(WriteEntryFile, LeavesTheWholeFileOrNothing) {
-  TempDir dir;
-  std::string name = dir.file("data1.dat");
-  write_file(name, "an older, longer file of the same name");
-  const unsigned char data[] = {'n', 'e', 'w', 0, 1};
-  ASSERT_TRUE(write_entry_file(name, data, sizeof(data)));
-  EXPECT_EQ(read_file(name), std::string("new\0\1", 5));
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data1.dat"}));
-
-  EXPECT_FALSE(write_entry_file(dir.file("missing") + PATH_SEPARATOR + "x.dat",
-                                data, 1));
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"data1.dat"}));
 }
 
 }  // namespace

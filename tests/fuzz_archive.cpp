@@ -1,42 +1,84 @@
 // libFuzzer target: the header check and the entry reader over any bytes,
-// with the output buffer grown as the program grows it (up to 64 MiB). Run
-// it with -close_fd_mask=3: the program's messages would drown the report.
+// read once with the fast backend and once with zlib alone; the two must
+// agree on every entry's bytes, end, fault and growth lines. Run it with
+// -close_fd_mask=3: the program's messages would drown the report.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
+#include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
 #include "archive/pac_header.h"
 
 namespace {
 
-constexpr size_t MAX_CAPACITY = 64 << 20;
+// Keeps a CRC-32 of an entry's bytes instead of the bytes.
+class HashOutput final : public EntryOutput {
+ public:
+  unsigned char* room(size_t* size) override {
+    *size = sizeof(room_);
+    return room_;
+  }
+  void filled(size_t size) override { crc = crc32(crc, room_, size); }
+  void restart() override { crc = 0; }
+  uLong crc = 0;
+
+ private:
+  unsigned char room_[1 << 16];
+};
+
+struct Outcome {
+  uLong crc;
+  EntryResult result;
+};
+
+bool same(const Outcome& a, const Outcome& b) {
+  return a.crc == b.crc && a.result.status == b.result.status &&
+         a.result.size == b.result.size &&
+         a.result.packed_size == b.result.packed_size &&
+         a.result.growths == b.result.growths &&
+         a.result.message == b.result.message &&
+         a.result.reason == b.result.reason;
+}
+
+constexpr uint32_t MAX_ENTRIES = 64;
+
+size_t read_entries(const uint8_t* data, size_t size, bool use_fast,
+                    Outcome* outcomes) {
+  PacHeader header;
+  if (decode_pac_header(data, size, &header) != HEADER_OK) return 0;
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (!file) return 0;
+  ArchiveInput input;
+  start_archive_input(&input, file, 0);
+  seek_archive_input(&input, PAC_HEADER_SIZE);
+  EntryInflater inflater;
+  inflater.use_fast = use_fast;
+  uint64_t capacity = OUTPUT_BUFFER_STEP;
+  size_t count = 0;
+  while (count < header.entry_count && count < MAX_ENTRIES) {
+    HashOutput output;
+    outcomes[count].result = inflate_entry(&inflater, &input, &output,
+                                           &capacity);
+    outcomes[count].crc = output.crc;
+    if (outcomes[count++].result.status != ENTRY_OK) break;
+  }
+  std::fclose(file);
+  return count;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  PacHeader header;
-  decode_pac_header(data, size, &header);
   if (size == 0) return 0;
-  FILE* archive = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!archive) return 0;
-  if (check_pac_header(archive, "fuzz.pac", &header)) {
-    EntryInflater inflater;
-    static std::vector<unsigned char>
-        buffer;  // kept: zeroing it costs more than a run
-    buffer.resize(1 << 20);
-    if (start_entry_inflater(&inflater, archive)) {
-      for (uint64_t i = 0; i < header.entry_count; ++i) {
-        int64_t left;
-        while ((left = inflate_entry(&inflater, buffer.data(),
-                                     buffer.size())) == ENTRY_BUFFER_FULL &&
-               buffer.size() < MAX_CAPACITY) {
-          buffer.resize(buffer.size() + (1 << 20));
-        }
-        if (left < 0) break;
-      }
-    }
+  static Outcome fast[MAX_ENTRIES], zlib[MAX_ENTRIES];
+  size_t fast_count = read_entries(data, size, true, fast);
+  size_t zlib_count = read_entries(data, size, false, zlib);
+  if (fast_count != zlib_count) std::abort();
+  for (size_t i = 0; i < fast_count; ++i) {
+    if (!same(fast[i], zlib[i])) std::abort();
   }
-  std::fclose(archive);
   return 0;
 }

@@ -79,7 +79,8 @@ TEST(Pack, FailuresLeaveNoArchive) {
   const Case cases[] = {
       {"missing input",
        {"out.pac", "a.dat", "missing.dat"},
-       "missing.datの読み込みに失敗しました。終了します。\n"},
+       "missing.datの読み込みに失敗しました。終了します。\n" +
+           no_file_reason()},
       {"output is an input",
        {"a.dat", "a.dat"},
        "a.datは入力ファイルなので上書きできません。終了します。\n"},
@@ -94,7 +95,8 @@ TEST(Pack, FailuresLeaveNoArchive) {
        "#none.pac#に展開されたファイルがありません。終了します。\n"},
       {"no files at all",
        {"out.pac"},
-       "使い方: qyMorvint-pack 出力.pac ファイル...（--helpで説明を表示）\n"},
+       "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル..."
+       "（--helpで説明を表示）\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -109,9 +111,12 @@ TEST(Pack, FailuresLeaveNoArchive) {
     write_file(dir.file("#none.pac#" + SEP + "readme.txt"), "no entries");
     RunResult result = run_qymorvint_pack(c.args, dir.path());
     EXPECT_EQ(result.err, console_text(c.err)) << c.what;
-    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.status, c.args.size() < 2 ? 2 : 1) << c.what;
     EXPECT_FALSE(file_exists(dir.file("out.pac"))) << c.what;
-    EXPECT_FALSE(file_exists(dir.file("out.pac.part"))) << c.what;
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"#gap.pac#", "#none.pac#",
+                                        "#twice.pac#", "a.dat"}))
+        << c.what;
     EXPECT_EQ(read_file(dir.file("a.dat")), "entry a") << c.what;
   }
 }

@@ -1,5 +1,8 @@
+// What Linux lets a test arrange: links, FIFOs and files planted where the
+// programs write, signals, limits on files and memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -8,9 +11,11 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SANITIZED_BUILD = true;
 #else
 constexpr bool SANITIZED_BUILD = false;
@@ -23,12 +28,217 @@ TEST(PosixPaths, OnlyTheSlashSeparates) {
   EXPECT_EQ(base_name_offset("data.pac"), 0u);
 }
 
-// Write faults and memory limits that Linux lets a test make.
+bool is_temp_name(const std::string& name) {
+  return name.rfind(".qyMorvint-", 0) == 0 && name.size() == 31 &&
+         name.substr(27) == ".tmp";
+}
+
+std::vector<std::string> temp_files(const std::string& dir) {
+  std::vector<std::string> temps;
+  for (const std::string& name : list_dir(dir)) {
+    if (is_temp_name(name)) temps.push_back(name);
+  }
+  return temps;
+}
+
+bool is_regular(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// A stranger's link, FIFO or file under a name the programs write: the
+// thing it points to stays untouched, the program never hangs, and the
+// name ends up holding the program's own whole file.
+TEST(PlantedNames, AreReplacedNeverFollowed) {
+  enum Plant { LINK, DANGLING_LINK, FIFO };
+  struct Case {
+    const char* what;
+    Plant plant;
+    const char* name;  // relative to the working directory
+    bool pack;         // the packer writes out.pac; else the extractor runs
+    std::vector<std::string> extra_args;
+    int status;
+    const char* final_name;  // holds the program's file afterwards, or ""
+  };
+  const Case cases[] = {
+      {"link at an entry",
+       LINK,
+       "#x.pac#/x1.dat",
+       false,
+       {},
+       0,
+       "#x.pac#/x1.dat"},
+      {"dangling link at an entry",
+       DANGLING_LINK,
+       "#x.pac#/x1.dat",
+       false,
+       {},
+       0,
+       "#x.pac#/x1.dat"},
+      {"FIFO at an entry",
+       FIFO,
+       "#x.pac#/x1.dat",
+       false,
+       {},
+       0,
+       "#x.pac#/x1.dat"},
+      {"link at the old temporary name",
+       LINK,
+       "#x.pac#/x1.dat.part",
+       false,
+       {},
+       0,
+       "#x.pac#/x1.dat"},
+      {"FIFO at the old temporary name",
+       FIFO,
+       "#x.pac#/x1.dat.part",
+       false,
+       {},
+       0,
+       "#x.pac#/x1.dat"},
+      {"link at the damaged entry's name",
+       LINK,
+       "#x.pac#/x2.dat.damaged",
+       false,
+       {"-k"},
+       1,
+       "#x.pac#/x2.dat.damaged"},
+      {"link in place of the folder", LINK, "#x.pac#", false, {}, 1, ""},
+      {"link at the packer's output", LINK, "out.pac", true, {}, 0, "out.pac"},
+      {"FIFO at the packer's output", FIFO, "out.pac", true, {}, 0, "out.pac"},
+      {"link at the packer's old temporary name",
+       LINK,
+       "out.pac.part",
+       true,
+       {},
+       0,
+       "out.pac"},
+  };
+  std::string second = random_bytes(40'000, 3);
+  std::string damaged_second = zlib_entry(second);
+  damaged_second[damaged_second.size() / 2] ^= 0x55;
+  for (const Case& c : cases) {
+    TempDir dir;
+    TempDir outside;
+    std::string target = outside.file("precious");
+    write_file(target, "not yours");
+    fs::create_directory(outside.file("folder"));
+    write_file(
+        dir.file("x.pac"),
+        c.extra_args.empty()
+            ? make_archive_of({"first entry", second})
+            : make_archive({zlib_entry("first entry"), damaged_second}, 2));
+    write_file(dir.file("in.dat"), "packed entry");
+    if (std::string(c.name).find('/') != std::string::npos)
+      fs::create_directory(dir.file("#x.pac#"));
+    std::string planted = dir.file(c.name);
+    switch (c.plant) {
+      case LINK:
+        fs::create_symlink(
+            std::string(c.name) == "#x.pac#" ? outside.file("folder") : target,
+            planted);
+        break;
+      case DANGLING_LINK:
+        fs::create_symlink(outside.file("created?"), planted);
+        break;
+      case FIFO:
+        ASSERT_EQ(mkfifo(planted.c_str(), 0600), 0);
+        break;
+    }
+    std::vector<std::string> args = c.extra_args;
+    args.push_back("x.pac");
+    RunLimits limits;
+    limits.kill_after_ms = 10'000;  // a hang fails the case, not the suite
+    RunResult result =
+        c.pack ? run_qymorvint_pack({"out.pac", "in.dat"}, dir.path())
+               : run_qymorvint(args, "", dir.path(), limits);
+    EXPECT_EQ(result.status, c.status) << c.what << "\n" << result.err;
+    EXPECT_EQ(read_file(target), "not yours") << c.what;
+    EXPECT_EQ(list_dir(outside.path()),
+              (std::vector<std::string>{"folder", "precious"}))
+        << c.what;
+    EXPECT_TRUE(list_dir(outside.file("folder")).empty()) << c.what;
+    if (*c.final_name) {
+      EXPECT_TRUE(is_regular(dir.file(c.final_name))) << c.what;
+    }
+    if (c.pack) {
+      EXPECT_EQ(read_file(dir.file("out.pac")),
+                make_archive_of({"packed entry"}))
+          << c.what;
+    } else if (c.status == 0) {
+      EXPECT_EQ(read_file(dir.file("#x.pac#/x1.dat")), "first entry") << c.what;
+    }
+    EXPECT_TRUE(temp_files(dir.path()).empty()) << c.what;
+  }
+}
+
+TEST(PlantedNames, TheOutputFolderNamedInAMessageWhenNoFolder) {
+  TempDir dir;
+  TempDir outside;
+  write_file(dir.file("x.pac"), make_archive_of({"entry"}));
+  fs::create_symlink(outside.path(), dir.file("#x.pac#"));
+  RunResult result = run_qymorvint({"x.pac"}, "", dir.path());
+  EXPECT_EQ(result.err,
+            "#x.pac#はフォルダではないので、展開できません。終了します。\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(list_dir(outside.path()).empty());
+}
+
+TEST(ConcurrentRuns, EachFinishesWithWholeFiles) {
+  TempDir dir;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 30; ++i) contents.push_back(random_bytes(20'000 + i, i));
+  write_file(dir.file("x.pac"), make_archive_of(contents));
+  std::string program = g_test_binary_dir + "qyMorvint";
+  if (program[0] != '/') program = fs::current_path().string() + "/" + program;
+  for (int round = 0; round < 20; ++round) {
+    RunResult result =
+        run_program("/bin/sh",
+                    {"-c",
+                     "\"$0\" -q x.pac & a=$!; \"$0\" -q x.pac & b=$!; "
+                     "wait $a && wait $b",
+                     program},
+                    "", dir.path(), RunLimits());
+    ASSERT_EQ(result.status, 0) << round << result.err;
+    std::vector<std::string> files = list_dir(dir.file("#x.pac#"));
+    ASSERT_EQ(files.size(), contents.size()) << round;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      ASSERT_EQ(read_file(dir.file("#x.pac#/" + files[i])), contents[i])
+          << round;
+    }
+  }
+}
+
+TEST(LongNames, AnArchiveNameWhoseEntryNamesFitExtracts) {
+  // "#" + name + "#" and stem + "1.dat" must fit the 255 bytes of a name;
+  // the temporary names are short whatever the archive's name.
+  for (size_t length : {250, 251, 252, 253}) {
+    TempDir dir;
+    std::string name = std::string(length - 4, 'n') + ".pac";
+    write_file(dir.file(name), make_archive_of({"entry"}));
+    RunResult result = run_qymorvint({name}, "", dir.path());
+    EXPECT_EQ(result.status, 0) << length << result.err;
+    EXPECT_EQ(read_file(dir.file("#" + name + "#/" +
+                                 std::string(length - 4, 'n') + "1.dat")),
+              "entry")
+        << length;
+  }
+  TempDir dir;
+  std::string name = std::string(250, 'n') + ".pac";  // "#name#" is too long
+  write_file(dir.file(name), make_archive_of({"entry"}));
+  RunResult result = run_qymorvint({name}, "", dir.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "フォルダ#" + name +
+                            "#を作成できませんでした。終了します。\n（原因：" +
+                            std::strerror(ENAMETOOLONG) + "）\n");
+}
+
+// Write faults that Linux lets a test make.
 class PosixFaults : public testing::Test {
  protected:
   void SetUp() override {
     write_file(dir.file("x.pac"), make_archive_of(contents));
-    std::filesystem::create_directory(dir.file("#x.pac#"));
+    fs::create_directory(dir.file("#x.pac#"));
   }
   std::string entry(const char* name) const {
     return dir.file("#x.pac#") + "/" + name;
@@ -46,59 +256,90 @@ TEST_F(PosixFaults, AWriteCutShortByTheFileSizeLimit) {
   RunLimits limits;
   limits.file_size = 100'000;
   RunResult result = run_qymorvint({"x.pac"}, "", dir.path(), limits);
-  EXPECT_EQ(result.err, "#x.pac#/x2.datの展開に失敗しました。終了します。\n");
+  EXPECT_EQ(result.err, std::string("#x.pac#/x2.datの展開に失敗しました。") +
+                            "終了します。\n（原因：" + std::strerror(EFBIG) +
+                            "）\n");
   EXPECT_EQ(result.out, "#x.pac#/x1.datを処理終了\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat"}));
 }
 
-TEST_F(PosixFaults, AFailedCloseOnAFullDisk) {
-  // The small entry fits the stream's buffer: only the close fails.
-  std::filesystem::create_symlink("/dev/full", entry("x1.dat.part"));
-  RunResult result = run_qymorvint({"x.pac"}, "", dir.path());
-  EXPECT_EQ(result.err, "#x.pac#/x1.datの展開に失敗しました。終了します。\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(files(), std::vector<std::string>{});
-}
-
 TEST_F(PosixFaults, AnEntryNameTakenByADirectory) {
-  std::filesystem::create_directory(entry("x2.dat"));
+  fs::create_directory(entry("x2.dat"));
   RunResult result = run_qymorvint({"x.pac"}, "", dir.path());
-  EXPECT_EQ(result.err, "#x.pac#/x2.datの展開に失敗しました。終了します。\n");
+  EXPECT_EQ(result.err, std::string("#x.pac#/x2.datの展開に失敗しました。") +
+                            "終了します。\n（原因：" + std::strerror(EISDIR) +
+                            "）\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat", "x2.dat"}));
   EXPECT_TRUE(list_dir(entry("x2.dat")).empty());
 }
 
-TEST_F(PosixFaults, AKilledRunLeavesNoPartialFileUnderAnEntrysName) {
-  // A FIFO in place of the temporary file holds the run inside entry 2's
-  // write until it is killed.
-  ASSERT_EQ(mkfifo(entry("x2.dat.part").c_str(), 0600), 0);
+TEST_F(PosixFaults, AKilledRunLeavesOnlyATemporaryFileThatLaterRunsIgnore) {
+  write_file(dir.file("x.pac"),
+             make_archive({zlib_entry("first"), zero_entry(256 << 20)}, 2));
   RunLimits limits;
-  limits.kill_after_ms = 300;
-  RunResult result = run_qymorvint({"x.pac"}, "", dir.path(), limits);
-  EXPECT_EQ(result.status, 128 + SIGKILL);
-  EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat", "x2.dat.part"}));
-  EXPECT_EQ(read_file(entry("x1.dat")), contents[0]);
+  limits.signal = SIGKILL;
+  limits.signal_when = [&] { return !temp_files(dir.file("#x.pac#")).empty(); };
+  RunResult killed = run_qymorvint({"x.pac"}, "", dir.path(), limits);
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  std::vector<std::string> left = temp_files(dir.file("#x.pac#"));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(files().size(), 2u);  // x1.dat or nothing, and the temporary
+
+  EXPECT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
+  RunResult packed = run_qymorvint_pack({"again.pac", "#x.pac#"}, dir.path());
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(temp_files(dir.file("#x.pac#")), left);
 }
 
-TEST(PosixMemory, ABombPastTheMemoryLimitIsRefused) {
+TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {
+  TempDir dir;
+  write_file(dir.file("x.pac"),
+             make_archive({zlib_entry("first"), zero_entry(256 << 20)}, 2));
+  write_file(dir.file("big.dat"), random_bytes(32 << 20, 1));
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (bool pack : {false, true}) {
+      fs::remove_all(dir.file("#x.pac#"));
+      std::string folder = pack ? dir.path() : dir.file("#x.pac#");
+      RunLimits limits;
+      limits.signal = signal;
+      limits.signal_when = [&] {
+        return !temp_files(folder).empty() &&
+               (pack || file_exists(dir.file("#x.pac#/x1.dat")));
+      };
+      limits.kill_after_ms = 20'000;
+      RunResult result =
+          pack ? run_program(g_test_binary_dir + "qyMorvint-pack",
+                             {"out.pac", "big.dat"}, "", dir.path(), limits)
+               : run_qymorvint({"x.pac"}, "", dir.path(), limits);
+      EXPECT_EQ(result.status, 128 + signal) << signal << " " << pack;
+      EXPECT_TRUE(temp_files(folder).empty()) << signal << " " << pack;
+      if (pack) {
+        EXPECT_FALSE(file_exists(dir.file("out.pac")));
+      } else {
+        EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"x1.dat"}));
+      }
+    }
+  }
+}
+
+TEST(PosixMemory, ALargeEntryStreamsWithinASmallAddressSpace) {
   if (SANITIZED_BUILD)
     GTEST_SKIP() << "the sanitizers reserve more than the limit";
   TempDir dir;
-  // 128 MiB of zeros compress to about 128 KiB.
+  // 512 MiB of zeros compress to about half a megabyte.
   write_file(dir.file("bomb.pac"),
-             make_archive_of({"small", std::string(128 << 20, '\0')}));
+             make_archive({zlib_entry("small"), zero_entry(512 << 20)}, 2));
   RunLimits limits;
-  limits.address_space = 64 << 20;
-  RunResult result = run_qymorvint({"bomb.pac"}, "", dir.path(), limits);
-  EXPECT_EQ(result.status, 1);
-  std::string tail = "メモリが足りません。終了します。(in    2ファイル目)\n";
-  ASSERT_GE(result.err.size(), tail.size());
-  EXPECT_EQ(result.err.substr(result.err.size() - tail.size()), tail);
-  EXPECT_EQ(list_dir(dir.file("#bomb.pac#")),
-            (std::vector<std::string>{"bomb1.dat"}));
+  limits.address_space = 256 << 20;
+  RunResult result = run_qymorvint({"-q", "bomb.pac"}, "", dir.path(), limits);
+  EXPECT_EQ(result.status, 0) << result.err;
+  struct stat status;
+  ASSERT_EQ(stat(dir.file("#bomb.pac#/bomb2.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 512 << 20);
 }
+
 }  // namespace
 
 namespace {
@@ -160,7 +401,7 @@ TEST(SlowLargeArchive, EntriesPastFourGiBComeOutWhole) {
   }
   ASSERT_EQ(std::fclose(file), 0);
 
-  RunResult result = run_qymorvint({"big.pac"}, "", dir.path());
+  RunResult result = run_qymorvint({"-q", "big.pac"}, "", dir.path());
   EXPECT_EQ(result.status, 0) << result.err;
   std::string prefix = dir.file("#big.pac#") + "/big";
   for (int i = 1; i <= 4; ++i)

@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "test_support.h"
 
 RunResult run_program(const std::string& program,
@@ -44,12 +47,23 @@ RunResult run_program(const std::string& program,
     execv(executable.c_str(), argv.data());
     _exit(127);
   }
-  if (limits.kill_after_ms) {
-    usleep(limits.kill_after_ms * 1000);
-    kill(child, SIGKILL);
-  }
   int status = 0;
-  waitpid(child, &status, 0);
+  bool exited = false;
+  for (unsigned waited = 0; !exited; ++waited) {
+    if (!limits.kill_after_ms && !limits.signal_when) break;
+    usleep(1000);
+    exited = waitpid(child, &status, WNOHANG) == child;
+    if (exited) break;
+    if (limits.signal_when && limits.signal_when()) {
+      kill(child, limits.signal);
+      break;
+    }
+    if (limits.kill_after_ms && waited >= limits.kill_after_ms) {
+      kill(child, SIGKILL);
+      break;
+    }
+  }
+  if (!exited) waitpid(child, &status, 0);
   RunResult result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -59,3 +73,7 @@ RunResult run_program(const std::string& program,
 }
 
 std::string console_text(const std::string& utf8) { return utf8; }
+
+std::string no_file_reason() {
+  return std::string("（原因：") + std::strerror(ENOENT) + "）\n";
+}

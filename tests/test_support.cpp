@@ -25,6 +25,31 @@ std::string zlib_entry(const std::string& data) {
   return out;
 }
 
+std::string zero_entry(uint64_t size) {
+  z_stream stream{};
+  deflateInit(&stream, 1);
+  std::vector<unsigned char> zeros(1 << 20), out(1 << 20);
+  std::string entry;
+  uint64_t left = size;
+  int flush;
+  do {
+    size_t piece = left < zeros.size() ? left : zeros.size();
+    left -= piece;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(piece);
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      entry.append(reinterpret_cast<char*>(out.data()),
+                   out.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&stream);
+  return entry;
+}
+
 std::string le32(uint32_t value) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
@@ -147,4 +172,22 @@ int main(int argc, char** argv) {
   if (g_test_binary_dir.empty())
     g_test_binary_dir = std::string(".") + PATH_SEPARATOR;
   return RUN_ALL_TESTS();
+}
+
+InflatedBody::InflatedBody(const std::string& bytes, bool use_fast,
+                           size_t room_size)
+    : file_(std::tmpfile()), room_size_(room_size) {
+  std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  std::rewind(file_);
+  start_archive_input(&input_, file_, 0);
+  inflater_.use_fast = use_fast;
+}
+
+InflatedBody::~InflatedBody() { std::fclose(file_); }
+
+EntryResult InflatedBody::next(std::string* data) {
+  CollectOutput output(room_size_);
+  EntryResult result = inflate_entry(&inflater_, &input_, &output, &capacity);
+  *data = output.data;
+  return result;
 }

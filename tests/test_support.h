@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "archive/entry_inflater.h"
 
 // One entry as the archive stores it: zlib's compress of data.
 std::string zlib_entry(const std::string& data);
@@ -16,6 +19,9 @@ std::string make_archive(const std::vector<std::string>& entries,
                          uint32_t entry_count, uint32_t version = 3);
 // Compresses each of contents and stores it with a matching entry count.
 std::string make_archive_of(const std::vector<std::string>& contents);
+
+// A zlib entry of size zero bytes, made quickly (level 1, in pieces).
+std::string zero_entry(uint64_t size);
 
 // Reproducible bytes that do not compress.
 std::string random_bytes(size_t size, uint32_t seed);
@@ -53,6 +59,10 @@ struct RunLimits {
   uint64_t address_space = 0;
   uint64_t file_size = 0;
   unsigned kill_after_ms = 0;  // SIGKILL once this long has passed
+  // Polled every millisecond while the child runs: once it is true, the
+  // child gets signal.
+  std::function<bool()> signal_when;
+  int signal = 0;
 };
 
 // Runs the qyMorvint executable built beside the test binary in the
@@ -75,6 +85,10 @@ RunResult run_program(const std::string& program,
 // on Linux; code page 932 with CR LF on Windows.
 std::string console_text(const std::string& utf8);
 
+// The reason line the programs print, in UTF-8, after failing to open a
+// file that does not exist: the system's words differ between platforms.
+std::string no_file_reason();
+
 // Standard error as the tests capture it within their own process, read
 // back in text mode: console_text without the CRs.
 std::string captured_stderr();
@@ -82,3 +96,45 @@ std::string captured_text(const std::string& utf8);
 
 // The directory holding the test binary, ending in a separator.
 extern std::string g_test_binary_dir;
+
+// Collects an entry's bytes, offering room in pieces of at most room_size.
+class CollectOutput final : public EntryOutput {
+ public:
+  explicit CollectOutput(size_t room_size = 1 << 20) : room_(room_size) {}
+  unsigned char* room(size_t* size) override {
+    *size = room_.size();
+    return room_.data();
+  }
+  void filled(size_t size) override {
+    data.append(reinterpret_cast<char*>(room_.data()), size);
+  }
+  void restart() override {
+    data.clear();
+    ++restarts;
+  }
+  std::string data;
+  int restarts = 0;
+
+ private:
+  std::vector<unsigned char> room_;
+};
+
+// Entries decoded one by one with the program's inflater, from a file
+// holding bytes (entries back to back, no header).
+class InflatedBody {
+ public:
+  // Reads bytes from a temporary file; use_fast false: zlib alone.
+  InflatedBody(const std::string& bytes, bool use_fast,
+               size_t room_size = 1 << 20);
+  ~InflatedBody();
+  // Decodes the next entry.
+  EntryResult next(std::string* data);
+  uint64_t offset() const { return archive_input_offset(input_); }
+  uint64_t capacity = OUTPUT_BUFFER_STEP;
+
+ private:
+  FILE* file_;
+  ArchiveInput input_;
+  EntryInflater inflater_;
+  size_t room_size_;
+};

@@ -1,96 +1,177 @@
 #include "archive/entry_inflater.h"
 
-#include <cerrno>
-#include <cstring>
+#include <zlib.h>
 
+#include <cstdlib>
+
+#include "archive/fast_inflater.h"
 #include "messages.h"
+#include "platform/platform.h"
 
 namespace {
 
-// zlib counts output in 32-bit uInt; a larger buffer is offered in slices.
-constexpr size_t MAX_OUTPUT_SLICE = size_t{1} << 30;
-
-const char* reason(const z_stream* stream) {
+const char* reason_of(const z_stream* stream) {
   return stream->msg ? stream->msg : "???";
 }
 
-bool init_stream(EntryInflater* inflater) {
-  auto* stream = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
-  if (!stream) {
-    print_message(MSG_INIT_FAILED, "???");
+void fail(EntryResult* result, int message, std::string reason) {
+  result->status = ENTRY_FAILED;
+  result->message = message;
+  result->reason = std::move(reason);
+}
+
+// zlib's step: decodes into out until it is full with the stream going on,
+// the stream ends, or a fault. With out full and the chunk used up, only the
+// next chunk tells whether the stream ends there, so it reads on: an entry
+// that exactly fills out never counts as too large.
+InflateStep zlib_inflate_step(z_stream* stream, ArchiveInput* input,
+                              unsigned char* out, size_t size, size_t* produced,
+                              EntryResult* result) {
+  *produced = 0;
+  for (;;) {
+    if (archive_input_available(*input) == 0 && !refill_archive_input(input)) {
+      if (input->read_error == 0) return STEP_INPUT_ENDED;
+      fail(result, MSG_READ_FAILED, system_error_text(input->read_error));
+      return STEP_FAILED;
+    }
+    stream->next_in = input->buffer.get() + input->begin;
+    stream->avail_in = static_cast<uInt>(archive_input_available(*input));
+    stream->next_out = out + *produced;
+    stream->avail_out = static_cast<uInt>(size - *produced);
+    int status = inflate(stream, Z_NO_FLUSH);
+    *produced = size - stream->avail_out;
+    input->begin = input->end - stream->avail_in;
+    if (status == Z_STREAM_END) return STEP_ENDED;
+    bool stuck =
+        status == Z_BUF_ERROR && stream->avail_in > 0 && *produced < size;
+    if ((status != Z_OK && status != Z_BUF_ERROR) || stuck) {
+      fail(result, MSG_INFLATE_FAILED, reason_of(stream));
+      return STEP_FAILED;
+    }
+    if (*produced == size && stream->avail_in > 0) return STEP_OUTPUT_FULL;
+  }
+}
+
+// True when the fast backend decoded the entry whole; false when zlib must
+// decode it again (the output was then told to restart).
+bool inflate_fast(FastInflater* fast, ArchiveInput* input, EntryOutput* output,
+                  EntryResult* result) {
+  uint64_t start = archive_input_offset(*input);
+  if (!peek_archive_input(input, 2) ||
+      !is_zlib_header(input->buffer.get() + input->begin)) {
     return false;
   }
-  if (inflateInit(stream) != Z_OK) {
-    print_message(MSG_INIT_FAILED, reason(stream));
-    std::free(stream);
-    return false;
+  fast_inflater_begin(fast);
+  uint64_t produced = 0;
+  for (;;) {
+    size_t room_size;
+    unsigned char* room = output->room(&room_size);
+    size_t got = 0;
+    InflateStep step = fast_inflate_step(fast, input, room, room_size, &got);
+    if (got > 0) output->filled(got);
+    produced += got;
+    if (step == STEP_ENDED) {
+      result->size = produced;
+      return true;
+    }
+    if (step != STEP_OUTPUT_FULL) break;
   }
-  inflater->stream.reset(stream);
-  return true;
+  if (produced > 0) output->restart();
+  if (!seek_archive_input(input, start)) {
+    fail(result, MSG_READ_FAILED, system_error_text(input->read_error));
+  }
+  return false;
+}
+
+void inflate_zlib(EntryInflater* inflater, ArchiveInput* input,
+                  EntryOutput* output, uint64_t* capacity,
+                  EntryResult* result) {
+  if (!inflater->zlib) {
+    auto* stream = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
+    if (!stream) return fail(result, MSG_INIT_FAILED, "???");
+    if (inflateInit(stream) != Z_OK) {
+      fail(result, MSG_INIT_FAILED, reason_of(stream));
+      std::free(stream);
+      return;
+    }
+    inflater->zlib.reset(stream);
+  } else if (inflateReset(inflater->zlib.get()) != Z_OK) {
+    return fail(result, MSG_END_FAILED, reason_of(inflater->zlib.get()));
+  }
+  // The room offered ends where the output buffer would end, so that zlib
+  // stops there as it stopped on the buffer's end.
+  uint64_t produced = 0;
+  for (;;) {
+    size_t room_size;
+    unsigned char* room = output->room(&room_size);
+    if (room_size > *capacity - produced) room_size = *capacity - produced;
+    size_t got = 0;
+    InflateStep step = zlib_inflate_step(inflater->zlib.get(), input, room,
+                                         room_size, &got, result);
+    if (got > 0) output->filled(got);
+    produced += got;
+    result->size = produced;
+    switch (step) {
+      case STEP_ENDED:
+        return;
+      case STEP_OUTPUT_FULL:
+        if (produced == *capacity) {
+          *capacity += OUTPUT_BUFFER_STEP;
+          ++result->growths;
+        }
+        break;
+      case STEP_FAILED:
+        return;
+      case STEP_INPUT_ENDED:
+        result->status = ENTRY_INPUT_ENDED;
+        return;
+    }
+  }
 }
 
 }  // namespace
 
-void InflateStreamDeleter::operator()(z_stream* stream) const {
+void InflateStreamDeleter::operator()(z_stream_s* stream) const {
   inflateEnd(stream);
   std::free(stream);
 }
 
-bool start_entry_inflater(EntryInflater* inflater, FILE* archive) {
-  inflater->archive = archive;
-  inflater->input.reset(
-      static_cast<unsigned char*>(std::malloc(INPUT_CHUNK_SIZE)));
-  inflater->stream.reset();
-  inflater->produced = 0;
-  return inflater->input != nullptr;
+void FastInflaterDeleter::operator()(FastInflater* state) const {
+  destroy_fast_inflater(state);
 }
 
-int64_t inflate_entry(EntryInflater* inflater, unsigned char* out,
-                      size_t capacity) {
-  if (!inflater->stream && !init_stream(inflater)) return ENTRY_FAILED;
-  z_stream* stream = inflater->stream.get();
-  for (;;) {
-    if (stream->avail_in == 0) {
-      size_t got = std::fread(inflater->input.get(), 1, INPUT_CHUNK_SIZE,
-                              inflater->archive);
-      if (got == 0) {
-        if (std::ferror(inflater->archive)) {
-          print_message(MSG_READ_FAILED, std::strerror(errno));
-          return ENTRY_FAILED;
-        }
-        return ENTRY_INPUT_ENDED;
-      }
-      stream->next_in = inflater->input.get();
-      stream->avail_in = static_cast<uInt>(got);
-    }
-    size_t room = capacity - inflater->produced;
-    size_t slice = room < MAX_OUTPUT_SLICE ? room : MAX_OUTPUT_SLICE;
-    stream->next_out = out + inflater->produced;
-    stream->avail_out = static_cast<uInt>(slice);
-    int status = inflate(stream, Z_NO_FLUSH);
-    inflater->produced += slice - stream->avail_out;
-
-    if (status == Z_STREAM_END) {
-      size_t left = capacity - inflater->produced;
-      inflater->produced = 0;
-      if (inflateReset(stream) != Z_OK) {
-        print_message(MSG_END_FAILED, reason(stream));
-        return ENTRY_FAILED;
-      }
-      return static_cast<int64_t>(left);
-    }
-    bool stuck = status == Z_BUF_ERROR && stream->avail_in > 0 &&
-                 inflater->produced < capacity;
-    if ((status != Z_OK && status != Z_BUF_ERROR) || stuck) {
-      print_message(MSG_INFLATE_FAILED, reason(stream));
-      return ENTRY_FAILED;
-    }
-    // zlib stops with input left only when it needs room for more output.
-    // With the buffer exactly full and the chunk used up, only the next
-    // chunk tells whether the stream ends there, so read on.
-    if (inflater->produced == capacity && stream->avail_in > 0) {
-      print_message(MSG_BUFFER_FULL);
-      return ENTRY_BUFFER_FULL;
-    }
+EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
+                          EntryOutput* output, uint64_t* capacity) {
+  EntryResult result;
+  uint64_t start = archive_input_offset(*input);
+  if (inflater->use_fast && !inflater->fast) {
+    inflater->fast.reset(create_fast_inflater());
+    inflater->use_fast = inflater->fast != nullptr;
   }
+  if (inflater->use_fast) {
+    if (inflate_fast(inflater->fast.get(), input, output, &result)) {
+      result.packed_size = archive_input_offset(*input) - start;
+      result.growths = grow_to_fit(result.size, capacity);
+      return result;
+    }
+    if (result.status != ENTRY_OK) return result;
+  }
+  inflate_zlib(inflater, input, output, capacity, &result);
+  if (result.status == ENTRY_OK)
+    result.packed_size = archive_input_offset(*input) - start;
+  return result;
+}
+
+bool is_zlib_header(const unsigned char* bytes) {
+  unsigned header = static_cast<unsigned>(bytes[0]) << 8 | bytes[1];
+  return (bytes[0] & 0x0F) == Z_DEFLATED && (bytes[0] >> 4) <= 7 &&
+         header % 31 == 0 && (bytes[1] & 0x20) == 0;
+}
+
+uint64_t grow_to_fit(uint64_t size, uint64_t* capacity) {
+  if (size <= *capacity) return 0;
+  uint64_t steps =
+      (size - *capacity + OUTPUT_BUFFER_STEP - 1) / OUTPUT_BUFFER_STEP;
+  *capacity += steps * OUTPUT_BUFFER_STEP;
+  return steps;
 }

@@ -1,48 +1,75 @@
-// Decompresses the archive's entries one after another. The archive is read
-// once, in 1 MiB chunks, through one input buffer and one zlib stream for
-// the whole run: the input left over after an entry's end is the start of
-// the next entry, so no byte is read or decompressed twice.
+// Decodes the archive's entries one after another. Two backends sit behind
+// inflate_entry: a fast one where the platform has it, and zlib, the
+// reference. An entry the fast backend does not decode whole and checked is
+// decoded again with zlib from its start, so that every fault is told in
+// zlib's words and every entry comes out as zlib gives it.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <string>
 
-#include "owners.h"
+#include "archive/archive_input.h"
 
-constexpr size_t INPUT_CHUNK_SIZE = 1 << 20;
+// The output buffer the messages speak of grows in steps of 1 MiB and is
+// kept from one entry to the next. Entries are streamed out in pieces, so
+// it is only counted, to print its growth lines where they belong.
+constexpr uint64_t OUTPUT_BUFFER_STEP = 1 << 20;
 
-// Results of inflate_entry; 0 or more is success.
-constexpr int64_t ENTRY_FAILED = -1;
-constexpr int64_t ENTRY_BUFFER_FULL = -2;
-constexpr int64_t ENTRY_INPUT_ENDED = -4;
+enum EntryStatus { ENTRY_OK, ENTRY_FAILED, ENTRY_INPUT_ENDED };
 
+struct EntryResult {
+  EntryStatus status = ENTRY_OK;
+  uint64_t size = 0;         // bytes out: the entry's, or those before a fault
+  uint64_t packed_size = 0;  // compressed bytes of the entry, when whole
+  uint64_t growths = 0;      // steps the output buffer grew by
+  int message = 0;           // ENTRY_FAILED: the message telling the fault
+  std::string reason;        // and its argument: zlib's or the system's
+};
+
+// Where an entry's bytes go, in pieces: the inflater decodes into the room
+// it is given and hands the bytes over.
+struct EntryOutput {
+  // Room for at least one byte.
+  virtual unsigned char* room(size_t* size) = 0;
+  // The first size bytes of the last room hold the entry's next bytes.
+  virtual void filled(size_t size) = 0;
+  // The bytes handed over so far are void: the entry is decoded again.
+  virtual void restart() = 0;
+
+ protected:
+  ~EntryOutput() = default;
+};
+
+struct z_stream_s;
+struct FastInflater;
 struct InflateStreamDeleter {
-  void operator()(z_stream* stream) const;
+  void operator()(z_stream_s* stream) const;
+};
+struct FastInflaterDeleter {
+  void operator()(FastInflater* state) const;
 };
 
+// Both backends' states, set up at the first entry and reused for all.
 struct EntryInflater {
-  FILE* archive = nullptr;
-  std::unique_ptr<unsigned char, FreeDeleter> input;
-  std::unique_ptr<z_stream, InflateStreamDeleter> stream;  // set once inited
-  // Bytes of the current entry already in the caller's buffer.
-  size_t produced = 0;
+  bool use_fast = true;  // false: zlib alone
+  std::unique_ptr<z_stream_s, InflateStreamDeleter> zlib;
+  std::unique_ptr<FastInflater, FastInflaterDeleter> fast;
 };
 
-// Prepares inflater to read archive from its current position, which is the
-// first byte of an entry. False when the input buffer cannot be had.
-bool start_entry_inflater(EntryInflater* inflater, FILE* archive);
+// Decodes the entry that begins at the input's position into output and
+// leaves the input on the byte after its Adler-32 trailer. capacity is the
+// output buffer's size: it grows in OUTPUT_BUFFER_STEP steps while the
+// entry does not fit, as result.growths tells. After a fault the input's
+// position is undefined.
+EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
+                          EntryOutput* output, uint64_t* capacity);
 
-// Decompresses the entry at the archive's position into out, which holds
-// capacity bytes. On success returns the capacity left over (the entry is
-// its first capacity - result bytes) and stands on the next entry.
-// ENTRY_BUFFER_FULL: the entry is longer than capacity; out holds its first
-// capacity bytes, and a call with a larger buffer that begins with them goes
-// on where this one stopped. ENTRY_FAILED prints zlib's reason;
-// ENTRY_INPUT_ENDED, the archive ending inside the entry, prints nothing.
-int64_t inflate_entry(EntryInflater* inflater, unsigned char* out,
-                      size_t capacity);
+// True for the two bytes of a zlib header that zlib accepts for an entry:
+// deflate, a window of at most 32 KiB, no preset dictionary and a correct
+// check.
+bool is_zlib_header(const unsigned char* bytes);
+
+// Growth steps needed for an entry of size bytes; capacity grows by them.
+uint64_t grow_to_fit(uint64_t size, uint64_t* capacity);

@@ -13,6 +13,11 @@ uint32_t read_le32(const unsigned char* bytes) {
          static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+void write_le32(uint32_t value, unsigned char* bytes) {
+  for (int i = 0; i < 4; ++i)
+    bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 }  // namespace
 
 HeaderCheck decode_pac_header(const unsigned char* bytes, size_t size,
@@ -42,4 +47,11 @@ bool check_pac_header(FILE* archive, const std::string& path,
       return false;
   }
   return false;
+}
+
+void encode_pac_header(uint32_t entry_count,
+                       unsigned char bytes[PAC_HEADER_SIZE]) {
+  std::memcpy(bytes, "PAC", 4);
+  write_le32(entry_count, bytes + 4);
+  write_le32(PAC_VERSION, bytes + 8);
 }

@@ -32,3 +32,7 @@ HeaderCheck decode_pac_header(const unsigned char* bytes, size_t size,
 // first entry.
 bool check_pac_header(FILE* archive, const std::string& path,
                       PacHeader* header);
+
+// The header of a version 3 archive of entry_count entries.
+void encode_pac_header(uint32_t entry_count,
+                       unsigned char bytes[PAC_HEADER_SIZE]);

@@ -1,70 +1,289 @@
 #include "extract/extractor.h"
 
-#include <cstdlib>
-#include <memory>
+#include <chrono>
+#include <cstring>
 
+#include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
 #include "archive/pac_header.h"
 #include "extract/content_type.h"
+#include "extract/pipeline.h"
 #include "messages.h"
 #include "owners.h"
 #include "platform/platform.h"
 
 namespace {
 
-using OutputBuffer = std::unique_ptr<unsigned char, FreeDeleter>;
+using Clock = std::chrono::steady_clock;
 
-// Grows the buffer by one step, keeping what it holds. Refuses a size past
-// the machine's memory, where the system would kill the process rather
-// than fail the allocation.
-bool grow_output_buffer(OutputBuffer* buffer, size_t* capacity) {
-  if (*capacity > SIZE_MAX - OUTPUT_BUFFER_STEP) return false;
-  size_t grown = *capacity + OUTPUT_BUFFER_STEP;
-  uint64_t memory = physical_memory_size();
-  if (memory != 0 && grown > memory) return false;
-  void* block = std::realloc(buffer->get(), grown);
-  if (!block) return false;
-  buffer->release();
-  buffer->reset(static_cast<unsigned char*>(block));
-  *capacity = grown;
+// The progress line: drawn on a terminal once an archive has taken a
+// second, then at most ten times a second.
+struct Progress {
+  bool enabled = false;
+  std::string name;
+  uint64_t archive_size = 0;
+  Clock::time_point start = Clock::now();
+  Clock::time_point drawn;
+  bool shown = false;
+  uint64_t offset = 0;  // how far the archive has been read
+  uint64_t bytes = 0;   // bytes the entries gave
+  uint32_t entries = 0;
+};
+
+void update_progress(Progress* progress) {
+  if (!progress->enabled) return;
+  Clock::time_point now = Clock::now();
+  if (now - progress->start < std::chrono::seconds(1)) return;
+  if (progress->shown && now - progress->drawn < std::chrono::milliseconds(100))
+    return;
+  double seconds = std::chrono::duration<double>(now - progress->start).count();
+  unsigned percent = progress->archive_size == 0
+                         ? 0
+                         : static_cast<unsigned>(progress->offset * 100 /
+                                                 progress->archive_size);
+  print_progress(MSG_PROGRESS, progress->name.c_str(),
+                 percent > 100 ? 100 : percent, progress->entries,
+                 progress->bytes / 1e6 / seconds);
+  progress->drawn = now;
+  progress->shown = true;
+}
+
+// What the second thread does with the entries, in entry order: writes,
+// lists or counts them, and prints every line about them.
+struct EntryConsumer {
+  const ExtractOptions* options;
+  const OutputDirectory* directory;  // MODE_EXTRACT
+  const OutputNames* names;
+  NameFormat format;
+  Progress progress;
+
+  TempFile file;               // the entry being written
+  int write_error = 0;         // its first failure, if any
+  unsigned char head[4] = {};  // its first bytes, which name its type
+  size_t head_size = 0;
+
+  uint32_t whole = 0;  // entries that came out whole
+  uint64_t total_size = 0;
+  uint64_t total_packed = 0;
+  bool failed = false;
+};
+
+void take_data(EntryConsumer* consumer, const Event& event) {
+  size_t wanted = sizeof(consumer->head) - consumer->head_size;
+  size_t copied = event.size < wanted ? event.size : wanted;
+  std::memcpy(consumer->head + consumer->head_size, event.data, copied);
+  consumer->head_size += copied;
+  consumer->progress.bytes += event.size;
+  if (consumer->options->mode != MODE_EXTRACT || consumer->write_error) return;
+  if (consumer->file.handle < 0 &&
+      !create_temp_file(*consumer->directory, &consumer->file,
+                        &consumer->write_error)) {
+    return;
+  }
+  if (!write_temp_file(&consumer->file, event.data, event.size,
+                       &consumer->write_error)) {
+    discard_temp_file(&consumer->file);
+  }
+}
+
+void restart_entry(EntryConsumer* consumer) {
+  consumer->head_size = 0;
+  if (consumer->file.handle >= 0 &&
+      !truncate_temp_file(&consumer->file, &consumer->write_error)) {
+    discard_temp_file(&consumer->file);
+  }
+}
+
+// Puts the entry's file under name; false, with the failure printed, when
+// it cannot be written whole.
+bool publish_entry(EntryConsumer* consumer, const std::string& name) {
+  std::string path = consumer->names->directory + PATH_SEPARATOR + name;
+  if (!consumer->write_error && consumer->file.handle < 0) {
+    create_temp_file(*consumer->directory, &consumer->file,
+                     &consumer->write_error);  // an empty entry
+  }
+  if (!consumer->write_error) {
+    publish_temp_file(&consumer->file, name, &consumer->write_error);
+  }
+  if (consumer->write_error) {
+    print_message(MSG_WRITE_FAILED, path.c_str());
+    print_reason(MSG_WRITE_FAILED, consumer->write_error);
+    return false;
+  }
   return true;
 }
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+bool end_entry(EntryConsumer* consumer, const Event& event) {
+  const EntryResult& result = event.result;
+  ExtractMode mode = consumer->options->mode;
+  std::string path = format_entry_name(consumer->format, event.index);
+  uint64_t head_size =
+      result.size < consumer->head_size ? result.size : consumer->head_size;
+  detect_extension(consumer->head, static_cast<size_t>(head_size), &path);
+  std::string name = path.substr(base_name_offset(path));
+  consumer->head_size = 0;
+  consumer->progress.offset = event.to;
+  if (mode == MODE_EXTRACT) {
+    for (uint64_t i = 0; i < result.growths; ++i) {
+      print_message(MSG_BUFFER_FULL);
+      print_message(MSG_BUFFER_GROWN);
+    }
+  }
+  bool ok = true;
+  if (result.status == ENTRY_OK) {
+    if (mode == MODE_EXTRACT) {
+      ok = publish_entry(consumer, name);
+      if (ok) print_message(MSG_ENTRY_WRITTEN, path.c_str());
+    } else if (mode == MODE_LIST) {
+      print_message(MSG_LIST_ENTRY, event.index,
+                    static_cast<unsigned long long>(result.size),
+                    static_cast<unsigned long long>(result.packed_size),
+                    name.c_str());
+    }
+    if (ok) {
+      ++consumer->whole;
+      ++consumer->progress.entries;
+      consumer->total_size += result.size;
+      consumer->total_packed += result.packed_size;
+    }
+  } else {
+    consumer->failed = true;
+    if (result.status == ENTRY_FAILED)
+      print_message(result.message, result.reason.c_str());
+    bool damage = result.message != MSG_READ_FAILED &&
+                  result.message != MSG_INIT_FAILED &&
+                  result.message != MSG_END_FAILED;
+    if (!consumer->options->keep_going || !damage) {
+      print_message(MSG_ENTRY_STOPPED, event.index);
+      ok = false;
+    } else {
+      print_message(MSG_ENTRY_DAMAGED, event.index);
+      if (mode == MODE_EXTRACT && result.size > 0 &&
+          publish_entry(consumer, name + ".damaged")) {
+        print_message(MSG_DAMAGED_KEPT, (path + ".damaged").c_str());
+      }
+    }
+  }
+  discard_temp_file(&consumer->file);
+  consumer->write_error = 0;
+  update_progress(&consumer->progress);
+  return ok;
 }
 
-std::string trim_answer(const std::string& line) {
-  size_t begin = 0;
-  size_t end = line.size();
-  while (begin < end && is_blank(line[begin])) ++begin;
-  while (end > begin && is_blank(line[end - 1])) --end;
-  if (end - begin >= 2 && line[begin] == '"' && line[end - 1] == '"') {
-    ++begin;
-    --end;
+bool consume_event(EntryConsumer* consumer, const Event& event) {
+  switch (event.kind) {
+    case EVENT_DATA:
+      take_data(consumer, event);
+      update_progress(&consumer->progress);
+      return true;
+    case EVENT_RESTART:
+      restart_entry(consumer);
+      return true;
+    case EVENT_END:
+      return end_entry(consumer, event);
+    case EVENT_SKIP:
+      print_message(MSG_SKIPPED, static_cast<unsigned long long>(event.from),
+                    static_cast<unsigned long long>(event.to - 1));
+      return true;
+    case EVENT_LOST:
+      print_message(MSG_NOTHING_FOUND,
+                    static_cast<unsigned long long>(event.from));
+      return true;
   }
-  return line.substr(begin, end - begin);
+  return true;
 }
 
-// Reads one line of any length, without its line feed. False at the end of
-// input with nothing read.
-bool read_line(FILE* input, std::string* line) {
-  line->clear();
-  char chunk[256];
-  while (std::fgets(chunk, sizeof(chunk), input)) {
-    line->append(chunk);
-    if (!line->empty() && line->back() == '\n') return true;
+// Throws an entry's bytes away, for a trial decode.
+class DiscardOutput final : public EntryOutput {
+ public:
+  unsigned char* room(size_t* size) override {
+    *size = sizeof(buffer_);
+    return buffer_;
   }
-  return !line->empty();
+  void filled(size_t) override {}
+  void restart() override {}
+
+ private:
+  unsigned char buffer_[1 << 16];
+};
+
+// The first offset from `from` on where a whole zlib stream begins that
+// decompresses with a correct Adler-32; the input then stands there.
+bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
+                     uint64_t from, uint64_t* found) {
+  DiscardOutput discard;
+  uint64_t offset = from;
+  for (;;) {
+    if (!seek_archive_input(input, offset) || !peek_archive_input(input, 2))
+      return false;
+    const unsigned char* bytes = input->buffer.get() + input->begin;
+    size_t available = archive_input_available(*input);
+    size_t i = 0;
+    while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
+    offset += i;
+    if (i + 1 == available) continue;  // read on behind the last byte
+    if (!seek_archive_input(input, offset)) return false;
+    uint64_t unbounded = UINT64_MAX;
+    if (inflate_entry(inflater, input, &discard, &unbounded).status ==
+        ENTRY_OK) {
+      *found = offset;
+      return seek_archive_input(input, offset);
+    }
+    ++offset;
+  }
+}
+
+// Decodes entries 1 to count into the pipeline; with keep_going, a damaged
+// entry is followed by a search for the next whole one.
+void decode_entries(Pipeline* pipeline, ArchiveInput* input, uint32_t count,
+                    const ExtractOptions& options) {
+  EntryInflater inflater;
+  inflater.use_fast = options.use_fast_inflater;
+  uint64_t capacity = OUTPUT_BUFFER_STEP;
+  // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
+  for (uint64_t i = 1; i <= count && !pipeline_stopped(pipeline); ++i) {
+    uint32_t index = static_cast<uint32_t>(i);
+    Event end;
+    end.kind = EVENT_END;
+    end.index = index;
+    end.from = archive_input_offset(*input);
+    {
+      PipelineOutput output(pipeline, index);
+      end.result = inflate_entry(&inflater, input, &output, &capacity);
+    }
+    end.to = archive_input_offset(*input);
+    EntryStatus status = end.result.status;
+    bool damage =
+        status == ENTRY_INPUT_ENDED || end.result.message == MSG_INFLATE_FAILED;
+    uint64_t start = end.from;
+    push_event(pipeline, std::move(end));
+    if (status == ENTRY_OK) continue;
+    if (!options.keep_going || !damage) return;
+    Event found;
+    found.from = start;
+    if (!find_next_entry(&inflater, input, start + 1, &found.to)) {
+      found.kind = EVENT_LOST;
+      push_event(pipeline, std::move(found));
+      return;
+    }
+    found.kind = EVENT_SKIP;
+    push_event(pipeline, std::move(found));
+  }
 }
 
 }  // namespace
 
-OutputNames compose_output_prefix(const std::string& archive_path) {
+OutputNames compose_output_prefix(const std::string& archive_path,
+                                  const std::string& output_directory) {
   size_t base = base_name_offset(archive_path);
   std::string name = archive_path.substr(base);
+  std::string parent = archive_path.substr(0, base);
+  if (!output_directory.empty()) {
+    parent = output_directory;
+    if (base_name_offset(parent) != parent.size()) parent += PATH_SEPARATOR;
+  }
   OutputNames names;
-  names.directory = archive_path.substr(0, base) + "#" + name + "#";
+  names.directory = parent + "#" + name + "#";
   std::string stem = name.size() >= 4 ? name.substr(0, name.size() - 4) : "";
   names.prefix = names.directory + PATH_SEPARATOR + stem;
   return names;
@@ -84,75 +303,79 @@ std::string format_entry_name(const NameFormat& format, uint32_t index) {
   return format.prefix + number + ".dat";
 }
 
-bool read_answer(FILE* input, std::string* answer) {
-  std::string line;
-  while (read_line(input, &line)) {
-    *answer = trim_answer(line);
-    if (!answer->empty()) return true;
-  }
-  return false;
-}
-
-bool write_entry_file(const std::string& name, const unsigned char* data,
-                      size_t size) {
-  std::string temporary = name + ".part";
-  FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (!file) return false;
-  bool whole = std::fwrite(data, 1, size, file) == size;
-  whole = std::fclose(file) == 0 && whole;
-  if (whole && replace_file(temporary, name)) return true;
-  std::remove(temporary.c_str());
-  return false;
-}
-
-int extract_archive(const std::string& path, PathSource source) {
-  File archive(std::fopen(path.c_str(), "rb"));
+ArchiveOutcome extract_archive(const std::string& path,
+                               const ExtractOptions& options) {
+  ArchiveOutcome outcome;
+  outcome.status = 1;
+  int error = 0;
+  File archive(open_input_file(path, &error));
   if (!archive) {
     print_message(MSG_OPEN_FAILED, path.c_str());
-    // From the command line the message would vanish with the console
-    // window, so wait for a key; the prompt's user is watching already.
-    if (source == PATH_FROM_ARGUMENT) std::getchar();
-    return 1;
+    print_reason(MSG_OPEN_FAILED, error);
+    outcome.open_failed = true;
+    return outcome;
   }
   PacHeader header;
-  if (!check_pac_header(archive.get(), path, &header)) return 1;
+  if (!check_pac_header(archive.get(), path, &header)) return outcome;
 
-  OutputNames names = compose_output_prefix(path);
-  make_directory(names.directory);
-  NameFormat format = make_name_format(names.prefix, header.entry_count);
+  OutputNames names = compose_output_prefix(path, options.output_directory);
+  OutputDirectory directory;
+  if (options.mode == MODE_EXTRACT) {
+    if (!options.output_directory.empty() &&
+        !make_directories(options.output_directory, &error)) {
+      print_message(MSG_OUTPUT_FAILED, options.output_directory.c_str());
+      print_reason(MSG_OUTPUT_FAILED, error);
+      return outcome;
+    }
+    switch (open_output_directory(names.directory, &directory, &error)) {
+      case DIRECTORY_OPENED:
+        break;
+      case DIRECTORY_NOT_A_DIRECTORY:
+        print_message(MSG_NOT_A_DIRECTORY, names.directory.c_str());
+        return outcome;
+      case DIRECTORY_FAILED:
+        print_message(MSG_DIRECTORY_FAILED, names.directory.c_str());
+        print_reason(MSG_DIRECTORY_FAILED, error);
+        return outcome;
+    }
+  } else if (options.mode == MODE_LIST) {
+    print_message(MSG_LIST_HEADING, path.c_str());
+  }
 
-  EntryInflater inflater;
-  size_t capacity = OUTPUT_BUFFER_STEP;
-  OutputBuffer buffer(static_cast<unsigned char*>(std::malloc(capacity)));
-  if (header.entry_count > 0 &&
-      (!buffer || !start_entry_inflater(&inflater, archive.get()))) {
+  EntryConsumer consumer;
+  consumer.options = &options;
+  consumer.directory = &directory;
+  consumer.names = &names;
+  consumer.format = make_name_format(names.prefix, header.entry_count);
+  consumer.progress.enabled = !options.quiet && is_terminal(stderr);
+  consumer.progress.name = path.substr(base_name_offset(path));
+  consumer.progress.archive_size = input_file_size(archive.get());
+
+  ArchiveInput input;
+  bool started =
+      start_archive_input(&input, archive.get(), PAC_HEADER_SIZE) &&
+      run_pipeline(
+          [&](Pipeline* pipeline) {
+            decode_entries(pipeline, &input, header.entry_count, options);
+          },
+          [&](const Event& event) { return consume_event(&consumer, event); });
+  clear_progress();
+  if (!started) {
     print_message(MSG_NO_MEMORY, 1u);
-    return 1;
+    return outcome;
   }
-  // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
-  for (uint64_t i = 1; i <= header.entry_count; ++i) {
-    unsigned index = static_cast<unsigned>(i);
-    int64_t left;
-    while ((left = inflate_entry(&inflater, buffer.get(), capacity)) ==
-           ENTRY_BUFFER_FULL) {
-      print_message(MSG_BUFFER_GROWN);
-      if (!grow_output_buffer(&buffer, &capacity)) {
-        print_message(MSG_NO_MEMORY, index);
-        return 1;
-      }
-    }
-    if (left < 0) {
-      print_message(MSG_ENTRY_STOPPED, index);
-      return 1;
-    }
-    size_t size = capacity - static_cast<size_t>(left);
-    std::string name = format_entry_name(format, index);
-    detect_extension(buffer.get(), size, &name);
-    if (!write_entry_file(name, buffer.get(), size)) {
-      print_message(MSG_WRITE_FAILED, name.c_str());
-      return 1;
-    }
-    print_message(MSG_ENTRY_WRITTEN, name.c_str());
+  if (options.mode == MODE_LIST) {
+    print_message(MSG_LIST_TOTAL, consumer.whole,
+                  static_cast<unsigned long long>(consumer.total_size),
+                  static_cast<unsigned long long>(consumer.total_packed));
   }
-  return 0;
+  bool all_whole = !consumer.failed && consumer.whole == header.entry_count;
+  if (options.keep_going && consumer.failed) {
+    print_message(MSG_RECOVERY_SUMMARY, path.c_str(), consumer.whole,
+                  header.entry_count - consumer.whole);
+  } else if (options.mode == MODE_TEST && all_whole) {
+    print_message(MSG_TEST_PASSED, path.c_str(), header.entry_count);
+  }
+  outcome.status = all_whole ? 0 : 1;
+  return outcome;
 }

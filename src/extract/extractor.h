@@ -1,13 +1,19 @@
 // The extraction driver: from an archive path to its entries written as
-// numbered files in "#<archive name>#" beside the archive.
+// numbered files in "#<archive name>#", listed or tested.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-constexpr size_t OUTPUT_BUFFER_STEP = 1 << 20;
+enum ExtractMode { MODE_EXTRACT, MODE_LIST, MODE_TEST };
+
+struct ExtractOptions {
+  ExtractMode mode = MODE_EXTRACT;
+  std::string output_directory;  // empty: beside the archive
+  bool quiet = false;
+  bool keep_going = false;
+  bool use_fast_inflater = true;  // false: zlib alone
+};
 
 struct OutputNames {
   std::string directory;  // <dir>/#<base>#
@@ -16,9 +22,11 @@ struct OutputNames {
 };
 
 // Derives the output directory and the entry name prefix from the archive
-// path. A base name shorter than four characters gives an empty stem, so
-// the entry files still go inside the directory.
-OutputNames compose_output_prefix(const std::string& archive_path);
+// path; the directory goes into output_directory when that is not empty. A
+// base name shorter than four characters gives an empty stem, so the entry
+// files still go inside the directory.
+OutputNames compose_output_prefix(const std::string& archive_path,
+                                  const std::string& output_directory);
 
 struct NameFormat {
   std::string prefix;
@@ -30,19 +38,12 @@ NameFormat make_name_format(const std::string& prefix, uint32_t entry_count);
 // The prefix, index zero-padded to the width, and ".dat".
 std::string format_entry_name(const NameFormat& format, uint32_t index);
 
-// Reads the prompt's answer: the first line that is not blank, with leading
-// and trailing blanks and one pair of enclosing double quotes removed.
-// False when input ends before such a line.
-bool read_answer(FILE* input, std::string* answer);
+struct ArchiveOutcome {
+  int status = 0;            // 0 when every entry came out whole, else 1
+  bool open_failed = false;  // the archive could not be opened
+};
 
-// Writes the file under a temporary name beside it and renames it when it
-// is whole, so that no partial file is ever left under the name. False,
-// with nothing left behind, when any step fails.
-bool write_entry_file(const std::string& name, const unsigned char* data,
-                      size_t size);
-
-enum PathSource { PATH_FROM_ARGUMENT, PATH_FROM_PROMPT };
-
-// Extracts every entry of the archive, printing progress and failures.
-// Returns the exit status: 0 when every entry was written whole, else 1.
-int extract_archive(const std::string& path, PathSource source);
+// Extracts, lists or tests every entry of the archive, printing progress
+// and failures.
+ArchiveOutcome extract_archive(const std::string& path,
+                               const ExtractOptions& options);

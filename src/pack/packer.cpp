@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -43,13 +44,15 @@ unsigned long entry_number(const std::string& name, const std::string& stem) {
 }
 
 // Compresses the input file onto out as one zlib stream. False with the
-// message printed on a failure.
-bool append_entry(const std::string& input, FILE* out,
+// failure printed.
+bool append_entry(const std::string& input, TempFile* out,
                   const std::string& output, z_stream* stream,
                   unsigned char* in_chunk, unsigned char* out_chunk) {
-  File file(std::fopen(input.c_str(), "rb"));
+  int error = 0;
+  File file(open_input_file(input, &error));
   if (!file) {
     print_message(MSG_PACK_READ_FAILED, input.c_str());
+    print_reason(MSG_PACK_READ_FAILED, error);
     return false;
   }
   deflateReset(stream);
@@ -58,6 +61,7 @@ bool append_entry(const std::string& input, FILE* out,
     size_t got = std::fread(in_chunk, 1, CHUNK_SIZE, file.get());
     if (std::ferror(file.get())) {
       print_message(MSG_PACK_READ_FAILED, input.c_str());
+      print_reason(MSG_PACK_READ_FAILED, errno ? errno : EIO);
       return false;
     }
     flush = std::feof(file.get()) ? Z_FINISH : Z_NO_FLUSH;
@@ -68,8 +72,9 @@ bool append_entry(const std::string& input, FILE* out,
       stream->avail_out = CHUNK_SIZE;
       deflate(stream, flush);
       size_t have = CHUNK_SIZE - stream->avail_out;
-      if (std::fwrite(out_chunk, 1, have, out) != have) {
+      if (!write_temp_file(out, out_chunk, have, &error)) {
         print_message(MSG_PACK_WRITE_FAILED, output.c_str());
+        print_reason(MSG_PACK_WRITE_FAILED, error);
         return false;
       }
     } while (stream->avail_out == 0);
@@ -77,44 +82,43 @@ bool append_entry(const std::string& input, FILE* out,
   return true;
 }
 
-bool write_archive(const std::string& temporary, const std::string& output,
-                   const std::vector<std::string>& inputs) {
-  File out(std::fopen(temporary.c_str(), "wb"));
-  if (!out) {
-    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-    return false;
-  }
-  unsigned char header[PAC_HEADER_SIZE] = {'P', 'A', 'C', 0};
-  uint32_t count = static_cast<uint32_t>(inputs.size());
-  for (int i = 0; i < 4; ++i) {
-    header[4 + i] = static_cast<unsigned char>(count >> (8 * i));
-    header[8 + i] = static_cast<unsigned char>(PAC_VERSION >> (8 * i));
-  }
-  if (std::fwrite(header, 1, sizeof(header), out.get()) != sizeof(header)) {
-    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-    return false;
-  }
+bool write_failed(const std::string& output, int error) {
+  print_message(MSG_PACK_WRITE_FAILED, output.c_str());
+  print_reason(MSG_PACK_WRITE_FAILED, error);
+  return false;
+}
+
+bool write_archive(const std::string& output,
+                   const std::vector<std::string>& inputs,
+                   const PackOptions& options) {
+  int error = 0;
+  OutputDirectory directory;
+  if (open_parent_directory(output, &directory, &error) != DIRECTORY_OPENED)
+    return write_failed(output, error);
+  TempFile out;
+  if (!create_temp_file(directory, &out, &error))
+    return write_failed(output, error);
+  unsigned char header[PAC_HEADER_SIZE];
+  encode_pac_header(static_cast<uint32_t>(inputs.size()), header);
+  if (!write_temp_file(&out, header, sizeof(header), &error))
+    return write_failed(output, error);
   std::unique_ptr<unsigned char[]> in_chunk(new unsigned char[CHUNK_SIZE]);
   std::unique_ptr<unsigned char[]> out_chunk(new unsigned char[CHUNK_SIZE]);
   std::unique_ptr<z_stream, DeflateStreamDeleter> stream(new z_stream{});
-  if (deflateInit(stream.get(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+  if (deflateInit(stream.get(), options.level) != Z_OK) {
     print_message(MSG_NO_MEMORY, 1u);
     return false;
   }
   for (const std::string& input : inputs) {
-    if (!append_entry(input, out.get(), output, stream.get(), in_chunk.get(),
+    if (!append_entry(input, &out, output, stream.get(), in_chunk.get(),
                       out_chunk.get())) {
       return false;
     }
     print_message(MSG_ENTRY_WRITTEN, input.c_str());
   }
-  if (std::fclose(out.release()) != 0) {
-    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-    return false;
-  }
-  if (!replace_file(temporary, output)) {
-    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-    return false;
+  if (!publish_temp_file(&out, output.substr(base_name_offset(output)),
+                         &error)) {
+    return write_failed(output, error);
   }
   return true;
 }
@@ -165,18 +169,15 @@ bool collect_entry_files(const std::string& directory,
 }
 
 int pack_archive(const std::string& output,
-                 const std::vector<std::string>& inputs) {
+                 const std::vector<std::string>& inputs,
+                 const PackOptions& options) {
   for (const std::string& input : inputs) {
     if (same_file(output, input)) {
       print_message(MSG_PACK_INPUT_IS_OUTPUT, output.c_str());
       return 1;
     }
   }
-  std::string temporary = output + ".part";
-  if (!write_archive(temporary, output, inputs)) {
-    std::remove(temporary.c_str());
-    return 1;
-  }
+  if (!write_archive(output, inputs, options)) return 1;
   print_message(MSG_PACK_CREATED, output.c_str(),
                 static_cast<unsigned>(inputs.size()));
   return 0;

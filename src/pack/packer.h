@@ -13,7 +13,13 @@
 bool collect_entry_files(const std::string& directory,
                          std::vector<std::string>* files);
 
+struct PackOptions {
+  std::string base;  // an original archive whose unchanged entries are kept
+  int level = -1;    // zlib's compression level; -1 is zlib's default
+};
+
 // Writes the archive to a temporary file beside output and renames it when
 // whole. Refuses to overwrite one of the inputs. Returns the exit status.
 int pack_archive(const std::string& output,
-                 const std::vector<std::string>& inputs);
+                 const std::vector<std::string>& inputs,
+                 const PackOptions& options);

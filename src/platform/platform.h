@@ -1,28 +1,40 @@
-// What differs between Linux and Windows: path separators, directories,
-// replacing a file and the memory the machine has. One implementation per
-// platform (platform_posix.cpp, platform_win32.cpp).
+// What differs between Linux and Windows: arguments, paths, files written
+// safely, interrupts and the console. One implementation per platform
+// (platform_posix.cpp, platform_win32.cpp). Text inside the program is UTF-8;
+// the Windows implementation converts at this edge.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 // The separator the program puts between a directory and a name.
 extern const char PATH_SEPARATOR;
 
+// Sets up the process for a run: standard output line-buffered, interrupts
+// cleaned up (install_interrupt_cleanup), a write over the file size limit
+// failing instead of killing the process.
+void prepare_process();
+
+// The command line's arguments after the program's name, in UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Offset of the base name in path: the byte after its last separator, or 0.
 size_t base_name_offset(const std::string& path);
 
-// Creates the directory. An existing directory is fine; a failure shows
-// later, when a file inside it cannot be created, so nothing is returned.
-void make_directory(const std::string& path);
+// The system's text for an error code (errno, or GetLastError on Windows).
+std::string system_error_text(int error);
 
-// Moves from over to, replacing a file of that name. False on failure.
-bool replace_file(const std::string& from, const std::string& to);
+// Opens a file for reading in binary mode. A directory does not open.
+// nullptr with *error set on failure.
+FILE* open_input_file(const std::string& path, int* error);
 
-// True when both paths name one existing file (through links or other
-// spellings too).
-bool same_file(const std::string& a, const std::string& b);
+// Moves a file opened by open_input_file to an absolute offset.
+bool seek_input_file(FILE* file, uint64_t offset);
+
+// The size of a file opened by open_input_file, or 0 when unknown.
+uint64_t input_file_size(FILE* file);
 
 bool is_directory(const std::string& path);
 
@@ -30,10 +42,84 @@ bool is_directory(const std::string& path);
 // be read.
 bool list_directory(const std::string& path, std::vector<std::string>* names);
 
-// The machine's physical memory in bytes, or 0 when it cannot be told.
-uint64_t physical_memory_size();
+// True when both paths name one existing file (through links or other
+// spellings too).
+bool same_file(const std::string& a, const std::string& b);
 
-// Sets up the process's standard streams and signals for a run: on Linux,
-// standard output is line-buffered so that progress shows through a pipe,
-// and a write over the file size limit fails instead of killing the process.
-void prepare_process();
+// Creates the directory and any missing parents; an existing directory is
+// fine. False with *error set otherwise.
+bool make_directories(const std::string& path, int* error);
+
+// A directory the program writes into, held open so that every name inside
+// it is resolved in that very directory, whatever is renamed meanwhile.
+struct OutputDirectory {
+  std::string path;      // as the user spelled it, for messages
+  intptr_t handle = -1;  // a descriptor or handle of the platform's
+  OutputDirectory() = default;
+  OutputDirectory(const OutputDirectory&) = delete;
+  OutputDirectory& operator=(const OutputDirectory&) = delete;
+  ~OutputDirectory();
+};
+
+enum DirectoryResult {
+  DIRECTORY_OPENED,
+  DIRECTORY_NOT_A_DIRECTORY,
+  DIRECTORY_FAILED
+};
+
+// Opens the directory, creating it when missing (its parent must exist).
+// Anything else under the name, a symbolic link to a directory included, is
+// DIRECTORY_NOT_A_DIRECTORY; DIRECTORY_FAILED sets *error.
+DirectoryResult open_output_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error);
+
+// The directory that holds path (the current one for a bare name), opened
+// as an output directory without creating it.
+DirectoryResult open_parent_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error);
+
+// A file being written in an output directory under a temporary name that
+// nobody can guess: created exclusively, never through a link, a FIFO or a
+// device, and removed when dropped unpublished or on an interrupt. The
+// names are ".qyMorvint-<16 hex digits>.tmp".
+struct TempFile {
+  intptr_t handle = -1;
+  int slot = -1;  // its place in the table the interrupt clean-up reads
+  const OutputDirectory* directory = nullptr;
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();  // discards a file that was not published
+};
+
+bool create_temp_file(const OutputDirectory& directory, TempFile* file,
+                      int* error);
+// Writes all of data. False with *error set when not all could be written.
+bool write_temp_file(TempFile* file, const void* data, size_t size, int* error);
+// Empties the file, for an entry that is decoded again from its start.
+bool truncate_temp_file(TempFile* file, int* error);
+// Closes the file and puts it under name (a name inside its directory),
+// replacing whatever is there: a symbolic link there is replaced, never
+// followed. The file under name is whole, or absent, at every moment.
+bool publish_temp_file(TempFile* file, const std::string& name, int* error);
+// Closes and removes the file.
+void discard_temp_file(TempFile* file);
+
+// True when stream is a terminal (a console on Windows).
+bool is_terminal(FILE* stream);
+
+// Writes UTF-8 text to standard output or standard error: as it is on
+// Linux; on Windows as UTF-16 to a console, else as code page 932 with CR LF.
+void write_console(FILE* stream, const char* text, size_t size);
+
+// Reads one line of any length, without its line feed, as UTF-8. False at
+// the end of input with nothing read.
+bool read_input_line(FILE* input, std::string* line);
+
+// Waits until the user presses Enter.
+void wait_for_enter();
+
+// True when the console window belongs to this process alone (the program
+// was started by a double click or a drop on its icon), so that it closes
+// with the program and the user must be given time to read it.
+bool console_closes_with_program();

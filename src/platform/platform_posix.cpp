@@ -1,29 +1,146 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
 const char PATH_SEPARATOR = '/';
+
+namespace {
+
+// The temporary files in progress, for the interrupt handler: a slot is
+// claimed before its file is created and freed once the file is gone or
+// published, so the handler never misses a file (it may try a name that
+// is already gone, which is harmless).
+constexpr int CLEANUP_SLOTS = 64;
+constexpr size_t TEMP_NAME_SIZE = 32;  // ".qyMorvint-" 16 hex ".tmp" and 0
+
+struct CleanupSlot {
+  std::atomic<bool> claimed{false};
+  std::atomic<int> directory{-1};  // set once name is whole
+  char name[TEMP_NAME_SIZE];
+};
+
+CleanupSlot g_cleanup[CLEANUP_SLOTS];
+
+void remove_temp_files_and_die(int signal) {
+  for (CleanupSlot& slot : g_cleanup) {
+    int directory = slot.directory.load(std::memory_order_acquire);
+    if (directory >= 0) unlinkat(directory, slot.name, 0);
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered when the handler returns
+}
+
+int claim_slot() {
+  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+    bool expected = false;
+    if (g_cleanup[i].claimed.compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
+}
+
+void release_slot(int slot) {
+  g_cleanup[slot].directory.store(-1, std::memory_order_release);
+  g_cleanup[slot].claimed.store(false, std::memory_order_release);
+}
+
+bool random_name(char* name) {
+  unsigned char bytes[8];
+  if (getrandom(bytes, sizeof(bytes), 0) != sizeof(bytes)) return false;
+  static const char HEX[] = "0123456789abcdef";
+  std::memcpy(name, ".qyMorvint-", 11);
+  for (int i = 0; i < 8; ++i) {
+    name[11 + 2 * i] = HEX[bytes[i] >> 4];
+    name[12 + 2 * i] = HEX[bytes[i] & 15];
+  }
+  std::memcpy(name + 27, ".tmp", 5);
+  return true;
+}
+
+int fd_of(const OutputDirectory& directory) {
+  return static_cast<int>(directory.handle);
+}
+
+DirectoryResult open_directory(const std::string& path, int flags,
+                               OutputDirectory* directory, int* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd < 0) {
+    *error = errno;
+    return errno == ENOTDIR || errno == ELOOP ? DIRECTORY_NOT_A_DIRECTORY
+                                              : DIRECTORY_FAILED;
+  }
+  directory->path = path;
+  directory->handle = fd;
+  return DIRECTORY_OPENED;
+}
+
+}  // namespace
+
+void prepare_process() {
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction action = {};
+  action.sa_handler = remove_temp_files_and_die;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
 
 size_t base_name_offset(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
-void make_directory(const std::string& path) { mkdir(path.c_str(), 0777); }
-
-bool replace_file(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+std::string system_error_text(int error) {
+  char text[256];
+  return strerror_r(error, text, sizeof(text));
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+FILE* open_input_file(const std::string& path, int* error) {
+  // Non-blocking, so that a FIFO under the name cannot hold the open.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat status;
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    *error = errno;
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(fd);
+    *error = EISDIR;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    *error = errno;
+    close(fd);
+  }
+  return file;
+}
+
+bool seek_input_file(FILE* file, uint64_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+uint64_t input_file_size(FILE* file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<uint64_t>(status.st_size);
 }
 
 bool is_directory(const std::string& path) {
@@ -42,14 +159,158 @@ bool list_directory(const std::string& path, std::vector<std::string>* names) {
   return true;
 }
 
-uint64_t physical_memory_size() {
-  long pages = sysconf(_SC_PHYS_PAGES);
-  long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0) return 0;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-void prepare_process() {
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  std::signal(SIGXFSZ, SIG_IGN);
+bool make_directories(const std::string& path, int* error) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string part = path.substr(0, end);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = errno;
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (!is_directory(path)) {
+    *error = ENOTDIR;
+    return false;
+  }
+  return true;
 }
+
+OutputDirectory::~OutputDirectory() {
+  if (handle >= 0) close(static_cast<int>(handle));
+}
+
+DirectoryResult open_output_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error) {
+  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+    *error = errno;
+    return DIRECTORY_FAILED;
+  }
+  return open_directory(path, O_NOFOLLOW, directory, error);
+}
+
+DirectoryResult open_parent_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error) {
+  size_t base = base_name_offset(path);
+  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory,
+                        error);
+}
+
+TempFile::~TempFile() { discard_temp_file(this); }
+
+bool create_temp_file(const OutputDirectory& directory, TempFile* file,
+                      int* error) {
+  int slot = claim_slot();
+  if (slot < 0) {
+    *error = EMFILE;
+    return false;
+  }
+  CleanupSlot& cleanup = g_cleanup[slot];
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    cleanup.directory.store(-1, std::memory_order_release);
+    if (!random_name(cleanup.name)) break;
+    cleanup.directory.store(fd_of(directory), std::memory_order_release);
+    int fd = openat(fd_of(directory), cleanup.name,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file->handle = fd;
+      file->slot = slot;
+      file->directory = &directory;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = errno;
+  release_slot(slot);
+  return false;
+}
+
+bool write_temp_file(TempFile* file, const void* data, size_t size,
+                     int* error) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(static_cast<int>(file->handle), bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      *error = written < 0 ? errno : ENOSPC;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool truncate_temp_file(TempFile* file, int* error) {
+  int fd = static_cast<int>(file->handle);
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
+  int directory = fd_of(*file->directory);
+  const char* temp_name = g_cleanup[file->slot].name;
+  int fd = static_cast<int>(file->handle);
+  file->handle = -1;
+  if (close(fd) != 0) {
+    *error = errno;
+    discard_temp_file(file);
+    return false;
+  }
+  // Removing the old file first spares a rename over it, after which ext4
+  // writes the new file's data out at once (its auto_da_alloc).
+  unlinkat(directory, name.c_str(), 0);
+  if (renameat(directory, temp_name, directory, name.c_str()) != 0) {
+    *error = errno;
+    discard_temp_file(file);
+    return false;
+  }
+  release_slot(file->slot);
+  file->slot = -1;
+  return true;
+}
+
+void discard_temp_file(TempFile* file) {
+  if (file->handle >= 0) close(static_cast<int>(file->handle));
+  file->handle = -1;
+  if (file->slot >= 0) {
+    unlinkat(fd_of(*file->directory), g_cleanup[file->slot].name, 0);
+    release_slot(file->slot);
+    file->slot = -1;
+  }
+}
+
+bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void write_console(FILE* stream, const char* text, size_t size) {
+  std::fwrite(text, 1, size, stream);
+}
+
+bool read_input_line(FILE* input, std::string* line) {
+  line->clear();
+  char chunk[256];
+  while (std::fgets(chunk, sizeof(chunk), input)) {
+    line->append(chunk);
+    if (line->back() == '\n') {
+      line->pop_back();
+      return true;
+    }
+  }
+  return !line->empty();
+}
+
+void wait_for_enter() {
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') {
+  }
+}
+
+bool console_closes_with_program() { return false; }

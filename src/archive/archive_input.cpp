@@ -1,0 +1,55 @@
+#include "archive/archive_input.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+bool start_archive_input(ArchiveInput* input, FILE* file, uint64_t offset) {
+  input->file = file;
+  input->buffer.reset(new (std::nothrow) unsigned char[INPUT_CHUNK_SIZE]);
+  input->begin = input->end = 0;
+  input->end_offset = offset;
+  input->read_error = 0;
+  return input->buffer != nullptr;
+}
+
+bool refill_archive_input(ArchiveInput* input) {
+  size_t kept = input->end - input->begin;
+  if (kept == INPUT_CHUNK_SIZE) return true;
+  if (kept > 0 && input->begin > 0) {
+    std::memmove(input->buffer.get(), input->buffer.get() + input->begin, kept);
+  }
+  input->begin = 0;
+  input->end = kept;
+  size_t got = std::fread(input->buffer.get() + kept, 1,
+                          INPUT_CHUNK_SIZE - kept, input->file);
+  input->end += got;
+  input->end_offset += got;
+  if (got == 0 && std::ferror(input->file)) {
+    input->read_error = errno ? errno : EIO;
+    std::clearerr(input->file);
+  }
+  return got > 0;
+}
+
+bool peek_archive_input(ArchiveInput* input, size_t size) {
+  while (archive_input_available(*input) < size) {
+    if (!refill_archive_input(input)) return false;
+  }
+  return true;
+}
+
+bool seek_archive_input(ArchiveInput* input, uint64_t offset) {
+  uint64_t buffer_offset = input->end_offset - input->end;
+  if (offset >= buffer_offset && offset <= input->end_offset) {
+    input->begin = static_cast<size_t>(offset - buffer_offset);
+    return true;
+  }
+  std::clearerr(input->file);
+  if (!seek_input_file(input->file, offset)) return false;
+  input->begin = input->end = 0;
+  input->end_offset = offset;
+  return true;
+}

@@ -1,0 +1,14 @@
+// No fast backend on this platform: zlib decodes every entry.
+#include "archive/fast_inflater.h"
+
+FastInflater* create_fast_inflater() { return nullptr; }
+
+void destroy_fast_inflater(FastInflater*) {}
+
+void fast_inflater_begin(FastInflater*) {}
+
+InflateStep fast_inflate_step(FastInflater*, ArchiveInput*, unsigned char*,
+                              size_t, size_t* produced) {
+  *produced = 0;
+  return STEP_FAILED;
+}

@@ -1,0 +1,43 @@
+// The command lines of both programs, in GNU style: short options that can
+// be grouped (-lq), long ones that may be shortened while unambiguous
+// (--li), an option's argument as "-o DIR", "-oDIR", "--output DIR" or
+// "--output=DIR", options anywhere before "--", which ends them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "extract/extractor.h"
+#include "pack/packer.h"
+
+enum CommandAction {
+  ACTION_RUN,
+  ACTION_HELP,
+  ACTION_VERSION,
+  ACTION_USAGE_ERROR  // printed already; the exit status is 2
+};
+
+struct ExtractCommand {
+  CommandAction action = ACTION_RUN;
+  ExtractOptions options;
+  std::vector<std::string> archives;
+};
+
+// The extractor's arguments, after the program's name.
+ExtractCommand parse_extract_command(const std::vector<std::string>& args);
+
+struct PackCommand {
+  CommandAction action = ACTION_RUN;
+  PackOptions options;
+  std::string output;
+  std::vector<std::string> inputs;
+};
+
+// The packer's arguments, after the program's name.
+PackCommand parse_pack_command(const std::vector<std::string>& args);
+
+// Reads the prompt's answer: the first line that is not blank, with leading
+// and trailing blanks and one pair of enclosing double quotes removed.
+// False when input ends before such a line.
+bool read_answer(FILE* input, std::string* answer);

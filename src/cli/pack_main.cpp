@@ -1,0 +1,33 @@
+// qyMorvint-pack [OPTION]... OUTPUT.pac FILE...: packs files, or the entry
+// files of one directory the extractor made, into a PAC version 3 archive.
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "messages.h"
+#include "pack/packer.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  prepare_process();
+  PackCommand command = parse_pack_command(program_arguments(argc, argv));
+  switch (command.action) {
+    case ACTION_RUN:
+      break;
+    case ACTION_HELP:
+      print_message(MSG_PACK_HELP);
+      return 0;
+    case ACTION_VERSION:
+      print_message(MSG_VERSION, "qyMorvint-pack", QYMORVINT_VERSION);
+      return 0;
+    case ACTION_USAGE_ERROR:
+      return 2;
+  }
+  std::vector<std::string> inputs = command.inputs;
+  if (inputs.size() == 1 && is_directory(inputs[0])) {
+    std::string directory = inputs[0];
+    inputs.clear();
+    if (!collect_entry_files(directory, &inputs)) return 1;
+  }
+  return pack_archive(command.output, inputs, command.options);
+}

@@ -1,0 +1,145 @@
+#include "extract/pipeline.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable chunk_freed;
+  std::condition_variable event_pushed;
+  std::vector<unsigned char*> free_chunks;
+  std::deque<Event> events;
+  bool produced = false;  // produce has returned
+  std::atomic<bool> stopped{false};
+  // Without a second thread, push_event consumes at once.
+  const std::function<bool(const Event&)>* consume_inline = nullptr;
+};
+
+namespace {
+
+void consume_one(Pipeline* pipeline, const Event& event,
+                 const std::function<bool(const Event&)>& consume) {
+  if (!pipeline->stopped.load() && !consume(event)) pipeline->stopped = true;
+  if (event.kind == EVENT_DATA)
+    give_back_chunk(pipeline, const_cast<unsigned char*>(event.data));
+}
+
+void consume_all(Pipeline* pipeline,
+                 const std::function<bool(const Event&)>& consume) {
+  for (;;) {
+    Event event;
+    {
+      std::unique_lock<std::mutex> lock(pipeline->mutex);
+      pipeline->event_pushed.wait(lock, [&] {
+        return !pipeline->events.empty() || pipeline->produced;
+      });
+      if (pipeline->events.empty()) return;
+      event = std::move(pipeline->events.front());
+      pipeline->events.pop_front();
+    }
+    consume_one(pipeline, event, consume);
+  }
+}
+
+}  // namespace
+
+bool run_pipeline(const std::function<void(Pipeline*)>& produce,
+                  const std::function<bool(const Event&)>& consume) {
+  Pipeline pipeline;
+  std::vector<std::unique_ptr<unsigned char[]>> chunks;
+  for (size_t i = 0; i < CHUNK_COUNT; ++i) {
+    chunks.emplace_back(new (std::nothrow) unsigned char[OUTPUT_CHUNK_SIZE]);
+    if (!chunks.back()) return false;
+    pipeline.free_chunks.push_back(chunks.back().get());
+  }
+  std::thread consumer;
+  try {
+    consumer = std::thread(consume_all, &pipeline, std::cref(consume));
+  } catch (const std::system_error&) {
+    pipeline.consume_inline = &consume;
+  }
+  produce(&pipeline);
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.produced = true;
+  }
+  pipeline.event_pushed.notify_one();
+  if (consumer.joinable()) consumer.join();
+  return true;
+}
+
+unsigned char* take_chunk(Pipeline* pipeline) {
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  pipeline->chunk_freed.wait(lock,
+                             [&] { return !pipeline->free_chunks.empty(); });
+  unsigned char* chunk = pipeline->free_chunks.back();
+  pipeline->free_chunks.pop_back();
+  return chunk;
+}
+
+void give_back_chunk(Pipeline* pipeline, unsigned char* chunk) {
+  {
+    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    pipeline->free_chunks.push_back(chunk);
+  }
+  pipeline->chunk_freed.notify_one();
+}
+
+void push_event(Pipeline* pipeline, Event event) {
+  if (pipeline->consume_inline) {
+    consume_one(pipeline, event, *pipeline->consume_inline);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    pipeline->events.push_back(std::move(event));
+  }
+  pipeline->event_pushed.notify_one();
+}
+
+bool pipeline_stopped(Pipeline* pipeline) { return pipeline->stopped.load(); }
+
+unsigned char* PipelineOutput::room(size_t* size) {
+  if (!chunk_) {
+    chunk_ = take_chunk(pipeline_);
+    used_ = 0;
+  }
+  *size = OUTPUT_CHUNK_SIZE - used_;
+  return chunk_ + used_;
+}
+
+void PipelineOutput::filled(size_t size) {
+  used_ += size;
+  if (used_ == OUTPUT_CHUNK_SIZE) flush();
+}
+
+void PipelineOutput::restart() {
+  flush();
+  Event event;
+  event.kind = EVENT_RESTART;
+  event.index = index_;
+  push_event(pipeline_, std::move(event));
+}
+
+void PipelineOutput::flush() {
+  if (!chunk_) return;
+  if (used_ == 0) {
+    give_back_chunk(pipeline_, chunk_);
+  } else {
+    Event event;
+    event.kind = EVENT_DATA;
+    event.index = index_;
+    event.data = chunk_;
+    event.size = used_;
+    push_event(pipeline_, std::move(event));
+  }
+  chunk_ = nullptr;
+  used_ = 0;
+}

@@ -1,0 +1,72 @@
+// The threading of extraction, all of it: the entries are decoded on the
+// calling thread and handed, in order, to a consumer on a second thread,
+// which writes the files while the next entries decode. At most
+// CHUNK_COUNT chunks of OUTPUT_CHUNK_SIZE bytes are in flight, so memory
+// does not grow with the entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "archive/entry_inflater.h"
+
+// A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
+// output buffer that the growth lines count.
+constexpr size_t OUTPUT_CHUNK_SIZE = OUTPUT_BUFFER_STEP;
+constexpr size_t CHUNK_COUNT = 16;
+
+enum EventKind {
+  EVENT_DATA,     // the entry's next bytes
+  EVENT_RESTART,  // the entry's bytes so far are void; they come again
+  EVENT_END,      // the entry is over: result tells how
+  EVENT_SKIP,     // keep-going: bytes [from, to) held no whole entry
+  EVENT_LOST      // keep-going: no whole entry after from
+};
+
+struct Event {
+  EventKind kind = EVENT_DATA;
+  uint32_t index = 0;                   // the entry's number
+  const unsigned char* data = nullptr;  // EVENT_DATA
+  size_t size = 0;
+  EntryResult result;  // EVENT_END
+  uint64_t from = 0;   // EVENT_SKIP, EVENT_LOST; EVENT_END: the entry's start
+  uint64_t to = 0;     // EVENT_SKIP; EVENT_END: where the input stands
+};
+
+struct Pipeline;
+
+// Runs produce on this thread and consume on a second one (on this one too
+// when no thread can be had), which gets every event in order. When
+// consume returns false it gets no more events and pipeline_stopped tells
+// produce to finish. False when the chunks cannot be had.
+bool run_pipeline(const std::function<void(Pipeline*)>& produce,
+                  const std::function<bool(const Event&)>& consume);
+
+// A free chunk of OUTPUT_CHUNK_SIZE bytes; waits for one.
+unsigned char* take_chunk(Pipeline* pipeline);
+// Hands the event over; an EVENT_DATA's data is a chunk from take_chunk,
+// which goes back to the free ones once consumed.
+void push_event(Pipeline* pipeline, Event event);
+// Gives back a chunk that was taken and not filled.
+void give_back_chunk(Pipeline* pipeline, unsigned char* chunk);
+bool pipeline_stopped(Pipeline* pipeline);
+
+// An entry's output into the pipeline, as EVENT_DATA and EVENT_RESTART.
+class PipelineOutput final : public EntryOutput {
+ public:
+  PipelineOutput(Pipeline* pipeline, uint32_t index)
+      : pipeline_(pipeline), index_(index) {}
+  ~PipelineOutput() { flush(); }
+  unsigned char* room(size_t* size) override;
+  void filled(size_t size) override;
+  void restart() override;
+  // Hands over the bytes of the chunk being filled.
+  void flush();
+
+ private:
+  Pipeline* pipeline_;
+  uint32_t index_;
+  unsigned char* chunk_ = nullptr;
+  size_t used_ = 0;
+};
