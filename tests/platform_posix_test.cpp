@@ -184,6 +184,47 @@ TEST(PlantedNames, TheOutputFolderNamedInAMessageWhenNoFolder) {
   EXPECT_TRUE(list_dir(outside.path()).empty());
 }
 
+ino_t inode_of(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A second run over the same archive leaves the files that already hold
+// their entry as they are; a file that differs, even only in its length,
+// is replaced, and a file linked from elsewhere is never written into.
+TEST(Rerun, LeavesWhatIsAlreadyThereAndReplacesWhatDiffers) {
+  TempDir dir;
+  TempDir outside;
+  std::vector<std::string> contents = {"same", random_bytes(3'000'000, 1),
+                                       "changes", "grows", "shrinks", ""};
+  write_file(dir.file("x.pac"), make_archive_of(contents));
+  ASSERT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
+  auto entry = [&](int i) {
+    return dir.file("#x.pac#/x" + std::to_string(i) + ".dat");
+  };
+  std::vector<ino_t> before;
+  for (int i = 1; i <= 6; ++i) before.push_back(inode_of(entry(i)));
+  write_file(entry(3), "CHANGES");
+  write_file(entry(4), "grow");
+  write_file(entry(5), "shrinks and more");
+  // Entry 1 is also linked from outside; entry 2's link outside differs.
+  fs::create_hard_link(entry(1), outside.file("one"));
+  fs::remove(entry(2));
+  write_file(outside.file("two"), "not the entry");
+  fs::create_hard_link(outside.file("two"), entry(2));
+  before[1] = inode_of(entry(2));
+
+  RunResult result = run_qymorvint({"x.pac"}, "", dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(read_file(entry(i)), contents[i - 1]) << i;
+    bool kept = i == 1 || i == 6;
+    EXPECT_EQ(inode_of(entry(i)) == before[i - 1], kept) << i;
+  }
+  EXPECT_EQ(read_file(outside.file("two")), "not the entry");
+  EXPECT_TRUE(temp_files(dir.file("#x.pac#")).empty());
+}
+
 TEST(ConcurrentRuns, EachFinishesWithWholeFiles) {
   TempDir dir;
   std::vector<std::string> contents;

@@ -7,6 +7,7 @@
 #include "archive/entry_inflater.h"
 #include "archive/pac_header.h"
 #include "extract/content_type.h"
+#include "extract/entry_file.h"
 #include "extract/pipeline.h"
 #include "messages.h"
 #include "owners.h"
@@ -57,10 +58,12 @@ struct EntryConsumer {
   NameFormat format;
   Progress progress;
 
-  TempFile file;               // the entry being written
-  int write_error = 0;         // its first failure, if any
-  unsigned char head[4] = {};  // its first bytes, which name its type
+  // The entry in progress: its first bytes name its type, so its name is
+  // known with its first piece, which holds all of them.
+  unsigned char head[4] = {};
   size_t head_size = 0;
+  std::string path;  // its file's path, once known
+  EntryFile file;
 
   uint32_t whole = 0;  // entries that came out whole
   uint64_t total_size = 0;
@@ -68,60 +71,50 @@ struct EntryConsumer {
   bool failed = false;
 };
 
+void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
+  consumer->path = format_entry_name(consumer->format, index);
+  size_t head_size =
+      size < consumer->head_size ? static_cast<size_t>(size) : consumer->head_size;
+  detect_extension(consumer->head, head_size, &consumer->path);
+  if (consumer->options->mode == MODE_EXTRACT) {
+    start_entry_file(&consumer->file, *consumer->directory,
+                     consumer->path.substr(base_name_offset(consumer->path)));
+  }
+}
+
 void take_data(EntryConsumer* consumer, const Event& event) {
   size_t wanted = sizeof(consumer->head) - consumer->head_size;
   size_t copied = event.size < wanted ? event.size : wanted;
   std::memcpy(consumer->head + consumer->head_size, event.data, copied);
   consumer->head_size += copied;
   consumer->progress.bytes += event.size;
-  if (consumer->options->mode != MODE_EXTRACT || consumer->write_error) return;
-  if (consumer->file.handle < 0 &&
-      !create_temp_file(*consumer->directory, &consumer->file,
-                        &consumer->write_error)) {
-    return;
-  }
-  if (!write_temp_file(&consumer->file, event.data, event.size,
-                       &consumer->write_error)) {
-    discard_temp_file(&consumer->file);
-  }
+  if (consumer->path.empty()) name_entry(consumer, event.index, event.size);
+  if (consumer->options->mode == MODE_EXTRACT)
+    add_to_entry_file(&consumer->file, event.data, event.size);
 }
 
-void restart_entry(EntryConsumer* consumer) {
+void forget_entry(EntryConsumer* consumer) {
   consumer->head_size = 0;
-  if (consumer->file.handle >= 0 &&
-      !truncate_temp_file(&consumer->file, &consumer->write_error)) {
-    discard_temp_file(&consumer->file);
-  }
+  consumer->path.clear();
+  drop_entry_file(&consumer->file);
 }
 
 // Puts the entry's file under name; false, with the failure printed, when
 // it cannot be written whole.
 bool publish_entry(EntryConsumer* consumer, const std::string& name) {
+  if (finish_entry_file(&consumer->file, name)) return true;
   std::string path = consumer->names->directory + PATH_SEPARATOR + name;
-  if (!consumer->write_error && consumer->file.handle < 0) {
-    create_temp_file(*consumer->directory, &consumer->file,
-                     &consumer->write_error);  // an empty entry
-  }
-  if (!consumer->write_error) {
-    publish_temp_file(&consumer->file, name, &consumer->write_error);
-  }
-  if (consumer->write_error) {
-    print_message(MSG_WRITE_FAILED, path.c_str());
-    print_reason(MSG_WRITE_FAILED, consumer->write_error);
-    return false;
-  }
-  return true;
+  print_message(MSG_WRITE_FAILED, path.c_str());
+  print_reason(MSG_WRITE_FAILED, consumer->file.error);
+  return false;
 }
 
 bool end_entry(EntryConsumer* consumer, const Event& event) {
   const EntryResult& result = event.result;
   ExtractMode mode = consumer->options->mode;
-  std::string path = format_entry_name(consumer->format, event.index);
-  uint64_t head_size =
-      result.size < consumer->head_size ? result.size : consumer->head_size;
-  detect_extension(consumer->head, static_cast<size_t>(head_size), &path);
+  if (consumer->path.empty()) name_entry(consumer, event.index, 0);
+  std::string path = consumer->path;
   std::string name = path.substr(base_name_offset(path));
-  consumer->head_size = 0;
   consumer->progress.offset = event.to;
   if (mode == MODE_EXTRACT) {
     for (uint64_t i = 0; i < result.growths; ++i) {
@@ -164,8 +157,7 @@ bool end_entry(EntryConsumer* consumer, const Event& event) {
       }
     }
   }
-  discard_temp_file(&consumer->file);
-  consumer->write_error = 0;
+  forget_entry(consumer);
   update_progress(&consumer->progress);
   return ok;
 }
@@ -177,7 +169,7 @@ bool consume_event(EntryConsumer* consumer, const Event& event) {
       update_progress(&consumer->progress);
       return true;
     case EVENT_RESTART:
-      restart_entry(consumer);
+      forget_entry(consumer);
       return true;
     case EVENT_END:
       return end_entry(consumer, event);

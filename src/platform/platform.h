@@ -105,6 +105,18 @@ bool publish_temp_file(TempFile* file, const std::string& name, int* error);
 // Closes and removes the file.
 void discard_temp_file(TempFile* file);
 
+// The regular file under name in the directory, opened for reading so that
+// a run over the same archive can leave an entry that is already there
+// untouched. Anything else under the name (a link, a FIFO, a device) is
+// never opened: the result is then -1, as when there is nothing.
+intptr_t open_existing_file(const OutputDirectory& directory,
+                            const std::string& name, uint64_t* size);
+// Reads size bytes at offset; false with *error set when they are not all
+// there.
+bool read_existing_file(intptr_t file, uint64_t offset, void* data,
+                        size_t size, int* error);
+void close_existing_file(intptr_t file);
+
 // True when stream is a terminal (a console on Windows).
 bool is_terminal(FILE* stream);
 

@@ -288,6 +288,46 @@ void discard_temp_file(TempFile* file) {
   }
 }
 
+intptr_t open_existing_file(const OutputDirectory& directory,
+                            const std::string& name, uint64_t* size) {
+  // O_PATH opens nothing but the name: a FIFO or a device is only looked
+  // at; a regular file is then opened for reading through the descriptor.
+  int path = openat(fd_of(directory), name.c_str(),
+                    O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (path < 0) return -1;
+  struct stat status;
+  int fd = -1;
+  if (fstat(path, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::string self = "/proc/self/fd/" + std::to_string(path);
+    fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    *size = static_cast<uint64_t>(status.st_size);
+  }
+  close(path);
+  return fd;
+}
+
+bool read_existing_file(intptr_t file, uint64_t offset, void* data,
+                        size_t size, int* error) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = pread(static_cast<int>(file), bytes, size,
+                        static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? errno : EIO;  // the file shrank meanwhile
+      return false;
+    }
+    bytes += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+void close_existing_file(intptr_t file) {
+  if (file >= 0) close(static_cast<int>(file));
+}
+
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 void write_console(FILE* stream, const char* text, size_t size) {

@@ -1,0 +1,89 @@
+#include "extract/entry_file.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t SCRATCH_SIZE = 1 << 20;
+
+// Stops comparing: the temporary file gets the bytes that matched so far.
+bool diverge(EntryFile* file) {
+  if (file->temp.handle >= 0) return true;
+  if (!create_temp_file(*file->directory, &file->temp, &file->error))
+    return false;
+  for (uint64_t copied = 0; file->existing >= 0 && copied < file->size;) {
+    size_t piece = file->size - copied < SCRATCH_SIZE
+                       ? static_cast<size_t>(file->size - copied)
+                       : SCRATCH_SIZE;
+    if (!read_existing_file(file->existing, copied, file->scratch.data(),
+                            piece, &file->error)) {
+      return false;
+    }
+    if (!write_temp_file(&file->temp, file->scratch.data(), piece,
+                         &file->error)) {
+      return false;
+    }
+    copied += piece;
+  }
+  close_existing_file(file->existing);
+  file->existing = -1;
+  return true;
+}
+
+}  // namespace
+
+EntryFile::~EntryFile() { close_existing_file(existing); }
+
+void start_entry_file(EntryFile* file, const OutputDirectory& directory,
+                      const std::string& name) {
+  drop_entry_file(file);
+  file->directory = &directory;
+  file->name = name;
+  file->existing = open_existing_file(directory, name, &file->existing_size);
+  if (file->existing >= 0 && file->scratch.empty())
+    file->scratch.resize(SCRATCH_SIZE);
+}
+
+void add_to_entry_file(EntryFile* file, const unsigned char* data,
+                       size_t size) {
+  if (file->error) return;
+  while (file->existing >= 0 && size > 0) {
+    size_t piece = size < SCRATCH_SIZE ? size : SCRATCH_SIZE;
+    int unused;
+    if (file->size + piece > file->existing_size ||
+        !read_existing_file(file->existing, file->size, file->scratch.data(),
+                            piece, &unused) ||
+        std::memcmp(file->scratch.data(), data, piece) != 0) {
+      break;
+    }
+    file->size += piece;
+    data += piece;
+    size -= piece;
+  }
+  if (size == 0) return;
+  if (!diverge(file) ||
+      !write_temp_file(&file->temp, data, size, &file->error)) {
+    return;
+  }
+  file->size += size;
+}
+
+bool finish_entry_file(EntryFile* file, const std::string& name) {
+  if (file->error) return false;
+  if (file->existing >= 0 && name == file->name &&
+      file->size == file->existing_size) {
+    close_existing_file(file->existing);
+    file->existing = -1;
+    return true;
+  }
+  return diverge(file) && publish_temp_file(&file->temp, name, &file->error);
+}
+
+void drop_entry_file(EntryFile* file) {
+  discard_temp_file(&file->temp);
+  close_existing_file(file->existing);
+  file->existing = -1;
+  file->existing_size = 0;
+  file->size = 0;
+  file->error = 0;
+}

@@ -1,0 +1,38 @@
+// One entry's file on its way to its name. While the entry's bytes equal
+// the regular file already under the name (a run over the same archive),
+// nothing is written and that file stays as it is: replacing it would cost
+// the file system more than writing a new one. From the first difference
+// on, the bytes go to a temporary file, which then replaces what is there.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct EntryFile {
+  const OutputDirectory* directory = nullptr;
+  std::string name;  // the name the bytes are compared with
+  TempFile temp;
+  intptr_t existing = -1;  // the file under name while it still matches
+  uint64_t existing_size = 0;
+  uint64_t size = 0;  // the entry's bytes so far
+  int error = 0;      // the first failure, an error code of the system
+  std::vector<unsigned char> scratch;
+  EntryFile() = default;
+  EntryFile(const EntryFile&) = delete;
+  EntryFile& operator=(const EntryFile&) = delete;
+  ~EntryFile();
+};
+
+void start_entry_file(EntryFile* file, const OutputDirectory& directory,
+                      const std::string& name);
+void add_to_entry_file(EntryFile* file, const unsigned char* data,
+                       size_t size);
+// Puts the entry's bytes under name, its own or another one (such as
+// "<name>.damaged"). False, with file->error set, when that fails.
+bool finish_entry_file(EntryFile* file, const std::string& name);
+// Throws away what was written; the file is ready for the next entry.
+void drop_entry_file(EntryFile* file);
