@@ -321,12 +321,15 @@ TEST_F(PosixFaults, AKilledRunLeavesOnlyATemporaryFileThatLaterRunsIgnore) {
              make_archive({zlib_entry("first"), zero_entry(256 << 20)}, 2));
   RunLimits limits;
   limits.signal = SIGKILL;
-  limits.signal_when = [&] { return !temp_files(dir.file("#x.pac#")).empty(); };
+  limits.signal_when = [&] {
+    return file_exists(entry("x1.dat")) &&
+           !temp_files(dir.file("#x.pac#")).empty();
+  };
   RunResult killed = run_qymorvint({"x.pac"}, "", dir.path(), limits);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
   std::vector<std::string> left = temp_files(dir.file("#x.pac#"));
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(files().size(), 2u);  // x1.dat or nothing, and the temporary
+  EXPECT_EQ(files(), (std::vector<std::string>{left[0], "x1.dat"}));
 
   EXPECT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
   RunResult packed = run_qymorvint_pack({"again.pac", "#x.pac#"}, dir.path());
