@@ -165,7 +165,20 @@ TEST(Damage, CorruptionGivesWhatZlibGivesAndNoMore) {
   for (const std::string& bytes : damaged) {
     std::vector<Outcome> expected = reference_extract(bytes);
     for (bool use_fast : {true, false}) {
-      if (program_extract(bytes, use_fast) != expected) ++mismatches;
+      std::vector<Outcome> got = program_extract(bytes, use_fast);
+      if (got != expected) {
+        if (mismatches < 5) {
+          ADD_FAILURE() << "fast " << use_fast << " entries " << got.size()
+                        << " vs " << expected.size()
+                        << " last: " << got.back().status << "/"
+                        << expected.back().status << " " << got.back().reason
+                        << "/" << expected.back().reason << " size "
+                        << got.back().data.size() << "/"
+                        << expected.back().data.size() << " growths "
+                        << got.back().growths << "/" << expected.back().growths;
+        }
+        ++mismatches;
+      }
     }
   }
   EXPECT_EQ(mismatches, 0u);

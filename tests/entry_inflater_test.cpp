@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "archive/fast_inflater.h"
 #include "messages.h"
 #include "test_support.h"
 
@@ -67,6 +68,7 @@ TEST(EntryInflater, ReadsEntriesBackToBackAcrossChunks) {
       EXPECT_EQ(result.status, ENTRY_OK);
       EXPECT_EQ(result.size, content.size());
       EXPECT_TRUE(data == content) << content.size();
+      EXPECT_EQ(result.fast, backend.use_fast && fast_inflater_built());
       growths.push_back(result.growths);
       packed += result.packed_size;
     }
@@ -113,7 +115,28 @@ TEST(EntryInflater, ReportsFaultsInZlibsWords) {
     int message;
     const char* reason;
   };
+  // Huffman codes that do not fill their code space, in streams whose
+  // data never use the missing codes and whose Adler-32 is right.
+  auto hex = [](const char* digits) {
+    std::string bytes;
+    for (; digits[0] && digits[1]; digits += 2)
+      bytes +=
+          static_cast<char>(std::stoi(std::string(digits, 2), nullptr, 16));
+    return bytes;
+  };
   const Case cases[] = {
+      {"incomplete literal/length code",
+       hex("789c05e00109000000c32064ddfa871818012600c4"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "invalid literal/lengths set"},
+      {"incomplete distance code",
+       hex("789c0de30109000000c32064ddfa87d836861305be01ea"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "invalid distances set"},
+      {"one distance code of length 2",
+       hex("789c0de00109000000c32064ddfa87d8861305be01ea"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "invalid distances set"},
+      {"incomplete code length code",
+       hex("789c05e00109000000c0206475fd430c0d012600c4"), ENTRY_FAILED,
+       MSG_INFLATE_FAILED, "invalid code lengths set"},
       {"preset dictionary", with_dictionary("dictionary data"), ENTRY_FAILED,
        MSG_INFLATE_FAILED, "???"},
       {"gzip wrapper", gzip_wrapped("gzip data"), ENTRY_FAILED,

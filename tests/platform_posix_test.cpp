@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -366,6 +367,51 @@ TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {
       }
     }
   }
+}
+
+// On a terminal, a run that takes over a second shows one progress line on
+// standard error, redrawn in place and erased before any other line and at
+// the end; never with -q, nor when standard error is no terminal.
+TEST(Progress, IsDrawnOnATerminalAndErasedBeforeOtherLines) {
+  TempDir dir;
+  write_file(dir.file("zeros.pac"),
+             make_archive({zero_entry(uint64_t{4} << 30)}, 1));
+  write_file(dir.file("bad.pac"), "PACK");
+  RunLimits terminal;
+  terminal.stderr_terminal = true;
+  auto start = std::chrono::steady_clock::now();
+  RunResult result =
+      run_qymorvint({"-t", "zeros.pac", "bad.pac"}, "", dir.path(), terminal);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "zeros.pacの1ファイルはすべて正常です\n"
+            "bad.pacは対応していないファイルです。強制終了します\n");
+  // Every piece between carriage returns is a progress line or blanks
+  // that erase one, and the last thing written is an erasure.
+  size_t drawn = 0;
+  for (size_t at = 0; at < result.err.size();) {
+    ASSERT_EQ(result.err[at], '\r') << result.err;
+    size_t next = result.err.find('\r', at + 1);
+    std::string piece = result.err.substr(at + 1, next - at - 1);
+    if (piece.find_first_not_of(' ') != std::string::npos) {
+      EXPECT_EQ(piece.rfind("zeros.pac ", 0), 0u) << piece;
+      EXPECT_NE(piece.find("MB/s"), std::string::npos) << piece;
+      ++drawn;
+      ASSERT_NE(next, std::string::npos) << "not erased: " << piece;
+    }
+    at = next == std::string::npos ? result.err.size() : next;
+  }
+  if (seconds > 1.5) {
+    EXPECT_GT(drawn, 0u) << seconds;
+  }
+  RunResult quiet =
+      run_qymorvint({"-tq", "zeros.pac"}, "", dir.path(), terminal);
+  EXPECT_EQ(quiet.err, "");
+  RunResult file = run_qymorvint({"-t", "zeros.pac"}, "", dir.path());
+  EXPECT_EQ(file.err, "");
 }
 
 TEST(PosixMemory, ALargeEntryStreamsWithinASmallAddressSpace) {

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,27 @@ RunResult run_program(const std::string& program,
     if (getcwd(cwd, sizeof(cwd))) executable = std::string(cwd) + "/" + program;
   }
 
+  int terminal = -1;
+  std::string terminal_name;
+  if (limits.stderr_terminal) {
+    terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(terminal);
+    unlockpt(terminal);
+    terminal_name = ptsname(terminal);
+    termios mode;
+    tcgetattr(terminal, &mode);
+    cfmakeraw(&mode);  // no CR added to line feeds
+    tcsetattr(terminal, TCSANOW, &mode);
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+  }
+  std::string terminal_output;
+  auto drain = [&] {
+    char chunk[4096];
+    ssize_t got;
+    while (terminal >= 0 && (got = read(terminal, chunk, sizeof(chunk))) > 0)
+      terminal_output.append(chunk, got);
+  };
+
   pid_t child = fork();
   if (child == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -38,7 +60,11 @@ RunResult run_program(const std::string& program,
     }
     dup2(open(in_path.c_str(), O_RDONLY), 0);
     dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    if (terminal >= 0) {
+      dup2(open(terminal_name.c_str(), O_RDWR | O_NOCTTY), 2);
+    } else {
+      dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const std::string& arg : args)
@@ -50,8 +76,9 @@ RunResult run_program(const std::string& program,
   int status = 0;
   bool exited = false;
   for (unsigned waited = 0; !exited; ++waited) {
-    if (!limits.kill_after_ms && !limits.signal_when) break;
+    if (!limits.kill_after_ms && !limits.signal_when && terminal < 0) break;
     usleep(1000);
+    drain();
     exited = waitpid(child, &status, WNOHANG) == child;
     if (exited) break;
     if (limits.signal_when && limits.signal_when()) {
@@ -64,11 +91,13 @@ RunResult run_program(const std::string& program,
     }
   }
   if (!exited) waitpid(child, &status, 0);
+  drain();
+  if (terminal >= 0) close(terminal);
   RunResult result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  result.err = terminal >= 0 ? terminal_output : read_file(err_path);
   return result;
 }
 

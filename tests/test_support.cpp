@@ -25,28 +25,36 @@ std::string zlib_entry(const std::string& data) {
   return out;
 }
 
-std::string zero_entry(uint64_t size) {
+namespace {
+
+// Raw deflate of size zeros, ended with a full flush (when finish is
+// false) so that such pieces can follow one another.
+std::string deflate_zeros(size_t size, bool finish) {
   z_stream stream{};
-  deflateInit(&stream, 1);
-  std::vector<unsigned char> zeros(1 << 20), out(1 << 20);
-  std::string entry;
-  uint64_t left = size;
-  int flush;
-  do {
-    size_t piece = left < zeros.size() ? left : zeros.size();
-    left -= piece;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = zeros.data();
-    stream.avail_in = static_cast<uInt>(piece);
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      deflate(&stream, flush);
-      entry.append(reinterpret_cast<char*>(out.data()),
-                   out.size() - stream.avail_out);
-    } while (stream.avail_out == 0);
-  } while (flush != Z_FINISH);
+  deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> zeros(size), out(deflateBound(&stream, size) + 64);
+  stream.next_in = zeros.data();
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, finish ? Z_FINISH : Z_FULL_FLUSH);
+  std::string piece(reinterpret_cast<char*>(out.data()), stream.total_out);
   deflateEnd(&stream);
+  return piece;
+}
+
+}  // namespace
+
+std::string zero_entry(uint64_t size) {
+  // Whole mebibytes as one repeated piece: gigabytes are made at once.
+  static const std::string MEBIBYTE = deflate_zeros(1 << 20, false);
+  std::string entry = "\x78\xda";
+  for (uint64_t i = 0; i < size >> 20; ++i) entry += MEBIBYTE;
+  entry += deflate_zeros(size & ((1 << 20) - 1), true);
+  // Adler-32 of zeros: the low sum stays 1, the high one is size mod 65521.
+  uint32_t adler = static_cast<uint32_t>(size % 65521) << 16 | 1;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    entry += static_cast<char>(adler >> shift);
   return entry;
 }
 

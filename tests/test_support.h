@@ -20,7 +20,7 @@ std::string make_archive(const std::vector<std::string>& entries,
 // Compresses each of contents and stores it with a matching entry count.
 std::string make_archive_of(const std::vector<std::string>& contents);
 
-// A zlib entry of size zero bytes, made quickly (level 1, in pieces).
+// A zlib entry of size zero bytes, made quickly however large.
 std::string zero_entry(uint64_t size);
 
 // Reproducible bytes that do not compress.
@@ -63,6 +63,9 @@ struct RunLimits {
   // child gets signal.
   std::function<bool()> signal_when;
   int signal = 0;
+  // Standard error is a terminal (a pseudo-terminal in raw mode, whose
+  // output is read into RunResult::err).
+  bool stderr_terminal = false;
 };
 
 // Runs the qyMorvint executable built beside the test binary in the

@@ -150,6 +150,7 @@ EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
   }
   if (inflater->use_fast) {
     if (inflate_fast(inflater->fast.get(), input, output, &result)) {
+      result.fast = true;
       result.packed_size = archive_input_offset(*input) - start;
       result.growths = grow_to_fit(result.size, capacity);
       return result;

@@ -24,6 +24,7 @@ struct EntryResult {
   uint64_t size = 0;         // bytes out: the entry's, or those before a fault
   uint64_t packed_size = 0;  // compressed bytes of the entry, when whole
   uint64_t growths = 0;      // steps the output buffer grew by
+  bool fast = false;         // decoded by the fast backend
   int message = 0;           // ENTRY_FAILED: the message telling the fault
   std::string reason;        // and its argument: zlib's or the system's
 };

@@ -17,6 +17,9 @@ enum InflateStep {
 
 struct FastInflater;
 
+// True where a fast backend is built in.
+bool fast_inflater_built();
+
 // nullptr when the platform has no fast backend or its state cannot be had.
 FastInflater* create_fast_inflater();
 void destroy_fast_inflater(FastInflater* state);

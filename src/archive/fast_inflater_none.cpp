@@ -1,6 +1,8 @@
 // No fast backend on this platform: zlib decodes every entry.
 #include "archive/fast_inflater.h"
 
+bool fast_inflater_built() { return false; }
+
 FastInflater* create_fast_inflater() { return nullptr; }
 
 void destroy_fast_inflater(FastInflater*) {}

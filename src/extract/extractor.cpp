@@ -88,6 +88,7 @@ void take_data(EntryConsumer* consumer, const Event& event) {
   std::memcpy(consumer->head + consumer->head_size, event.data, copied);
   consumer->head_size += copied;
   consumer->progress.bytes += event.size;
+  consumer->progress.offset = event.to;
   if (consumer->path.empty()) name_entry(consumer, event.index, event.size);
   if (consumer->options->mode == MODE_EXTRACT)
     add_to_entry_file(&consumer->file, event.data, event.size);
@@ -240,7 +241,7 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input, uint32_t count,
     end.index = index;
     end.from = archive_input_offset(*input);
     {
-      PipelineOutput output(pipeline, index);
+      PipelineOutput output(pipeline, index, input);
       end.result = inflate_entry(&inflater, input, &output, &capacity);
     }
     end.to = archive_input_offset(*input);

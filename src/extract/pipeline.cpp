@@ -138,6 +138,7 @@ void PipelineOutput::flush() {
     event.index = index_;
     event.data = chunk_;
     event.size = used_;
+    event.to = archive_input_offset(*input_);
     push_event(pipeline_, std::move(event));
   }
   chunk_ = nullptr;

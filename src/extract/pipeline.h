@@ -31,7 +31,8 @@ struct Event {
   size_t size = 0;
   EntryResult result;  // EVENT_END
   uint64_t from = 0;   // EVENT_SKIP, EVENT_LOST; EVENT_END: the entry's start
-  uint64_t to = 0;     // EVENT_SKIP; EVENT_END: where the input stands
+  uint64_t to = 0;     // EVENT_SKIP; EVENT_DATA, EVENT_END: how far the
+                       // archive has been read
 };
 
 struct Pipeline;
@@ -53,10 +54,12 @@ void give_back_chunk(Pipeline* pipeline, unsigned char* chunk);
 bool pipeline_stopped(Pipeline* pipeline);
 
 // An entry's output into the pipeline, as EVENT_DATA and EVENT_RESTART.
+// Every EVENT_DATA but an entry's last carries OUTPUT_CHUNK_SIZE bytes, so
+// the first one holds the bytes that name the entry's type.
 class PipelineOutput final : public EntryOutput {
  public:
-  PipelineOutput(Pipeline* pipeline, uint32_t index)
-      : pipeline_(pipeline), index_(index) {}
+  PipelineOutput(Pipeline* pipeline, uint32_t index, const ArchiveInput* input)
+      : pipeline_(pipeline), index_(index), input_(input) {}
   ~PipelineOutput() { flush(); }
   unsigned char* room(size_t* size) override;
   void filled(size_t size) override;
@@ -67,6 +70,7 @@ class PipelineOutput final : public EntryOutput {
  private:
   Pipeline* pipeline_;
   uint32_t index_;
+  const ArchiveInput* input_;
   unsigned char* chunk_ = nullptr;
   size_t used_ = 0;
 };
