@@ -2,10 +2,16 @@
 # installing Debian packages as root, through sudo when not root.
 
 step() { printf '\n==> %s\n' "$*"; }
+# Prints its first argument as the error and the others as lines below it.
 fail() {
-  printf '\nERROR: %s\n' "$@" >&2
+  printf '\nERROR: %s\n' "$1" >&2
+  shift
+  [ $# -eq 0 ] || printf '  %s\n' "$@" >&2
   exit 1
 }
+
+# Whether this user can run commands as root: is root, or has sudo.
+can_be_root() { [ "$(id -u)" -eq 0 ] || command -v sudo >/dev/null; }
 
 # Runs a command as root: directly when root, else through sudo.
 as_root() {
@@ -31,18 +37,17 @@ install_packages() {
     step "The packages needed are installed: $*"
     return
   fi
+  can_be_root ||
+    fail "These packages are missing: ${missing[*]}" \
+      "This user is not root and sudo is not installed. As root, run:" \
+      "  apt-get update && apt-get install ${missing[*]}" \
+      "(or apt-get install sudo, add this user to the group sudo and run this script again)."
   local how="as root"
-  if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null ||
-      fail "These packages are missing: ${missing[*]}" \
-        "This user is not root and sudo is not installed. As root, run:" \
-        "  apt-get update && apt-get install ${missing[*]}" \
-        "(or apt-get install sudo, add this user to the group sudo and run this script again)."
-    how="with sudo"
-  fi
+  [ "$(id -u)" -eq 0 ] || how="with sudo"
   step "Installing ${missing[*]} ($how: apt-get update, then apt-get install)"
   as_root apt-get update ||
-    fail "apt-get update failed: check the network and /etc/apt/sources.list(.d/)."
+    fail "apt-get update failed ($how): see its message above." \
+      "Check that this user may use sudo, the network, and /etc/apt/sources.list(.d/)."
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}" || true
   local still=()
   for package in "${missing[@]}"; do
@@ -52,5 +57,6 @@ install_packages() {
     fail "These packages could not be installed: ${still[*]}" \
       "They are in Debian 12's main component: check that /etc/apt/sources.list" \
       "(or /etc/apt/sources.list.d/) lists bookworm main, then run:" \
-      "  apt-get update && apt-get install ${still[*]}"
+      "  apt-get update && apt-get install ${still[*]}" \
+      "(a name ending in :i386 also needs, first: dpkg --add-architecture i386)"
 }

@@ -15,6 +15,10 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES='mscoree,mshtml='
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  can_be_root ||
+    fail "The i386 architecture, which wine32 needs, is not added." \
+      "This user is not root and sudo is not installed. As root, run:" \
+      "  dpkg --add-architecture i386" "and run this script again."
   step "Adding the i386 architecture (for wine32): dpkg --add-architecture i386"
   as_root dpkg --add-architecture i386
 fi
@@ -25,6 +29,10 @@ install_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev goog
 has_locale() { locale -a | grep -qix "${1/UTF-8/utf8}"; }
 for name in "${LOCALES[@]}"; do
   has_locale "$name" && continue
+  can_be_root ||
+    fail "The locale $name is missing." \
+      "This user is not root and sudo is not installed. As root: add the line" \
+      "'$name UTF-8' to /etc/locale.gen, run locale-gen, and run this script again."
   step "Generating the locale $name (in /etc/locale.gen, then locale-gen)"
   if grep -q "^# *$name UTF-8" /etc/locale.gen; then
     as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
