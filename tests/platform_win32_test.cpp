@@ -32,6 +32,9 @@ TEST(Win32Console, WritesCodePage932WithCrLf) {
 }
 
 TEST(Win32Console, KeepsDoubleByteNamesWhole) {
+  // Names in code page 932 bytes exist only where it is the ANSI code page
+  // (wine in a Japanese locale); elsewhere 0x5C trail bytes split the path.
+  if (GetACP() != 932) GTEST_SKIP() << "the ANSI code page is " << GetACP();
   TempDir dir;
   CreateDirectoryA(dir.file("sub").c_str(), NULL);
   write_file(dir.file("sub\\" + SOFUTO + ".pac"),

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up qyMorvint on Debian 12: installs the packages that are missing
+# (through sudo when not root), builds the programs into build/ and extracts
+# the sample archive examples/sample.pac with the extractor just built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+# make drives CMake's build; dpkg-dev and file let CPack find the .deb's
+# dependencies (cpack --preset deb).
+install_packages cmake make g++ zlib1g-dev libisal-dev libgtest-dev dpkg-dev file
+
+step "Building: cmake --preset default && cmake --build --preset default"
+cmake --preset default
+cmake --build --preset default --parallel "$(nproc)"
+
+step "Extracting the sample archive: build/qyMorvint examples/sample.pac"
+build/qyMorvint examples/sample.pac
+
+step "The entries, in examples/#sample.pac#/ (sizes in bytes):"
+for file in examples/'#sample.pac#'/*; do
+  printf '%6s  %s\n' "$(stat -c %s "$file")" "$file"
+done
+printf '\nDone. Run the tests with: cmake --workflow --preset default\n'

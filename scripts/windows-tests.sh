@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Windows programs (mingw-w64) and runs their tests under wine,
+# once in a Japanese and once in an English locale. Installs first what is
+# missing: the i386 architecture, the cross compilers, zlib for them,
+# GoogleTest's sources, wine for 32 and 64 bits and both locales. Each
+# architecture gets its own wine prefix in its build directory. Where 32-bit
+# programs cannot run, it says so and tests the 64-bit build instead.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/common.sh
+
+LOCALES=(ja_JP.UTF-8 en_US.UTF-8)
+export WINEDEBUG=-all
+# No dialogs offering to download Mono or Gecko when a prefix is made.
+export WINEDLLOVERRIDES='mscoree,mshtml='
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  can_be_root ||
+    fail "The i386 architecture, which wine32 needs, is not added." \
+      "This user is not root and sudo is not installed. As root, run:" \
+      "  dpkg --add-architecture i386" "and run this script again."
+  step "Adding the i386 architecture (for wine32): dpkg --add-architecture i386"
+  as_root dpkg --add-architecture i386
+fi
+install_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
+  wine wine32:i386 wine64 locales
+
+# locale -a names ja_JP.UTF-8 as ja_JP.utf8.
+has_locale() { locale -a | grep -qix "${1/UTF-8/utf8}"; }
+for name in "${LOCALES[@]}"; do
+  has_locale "$name" && continue
+  can_be_root ||
+    fail "The locale $name is missing." \
+      "This user is not root and sudo is not installed. As root: add the line" \
+      "'$name UTF-8' to /etc/locale.gen, run locale-gen, and run this script again."
+  step "Generating the locale $name (in /etc/locale.gen, then locale-gen)"
+  if grep -q "^# *$name UTF-8" /etc/locale.gen; then
+    as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
+  elif ! grep -qx "$name UTF-8" /etc/locale.gen; then
+    echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen
+  has_locale "$name" ||
+    fail "The locale $name could not be generated. As root: add the line" \
+      "'$name UTF-8' to /etc/locale.gen and run locale-gen (package locales)."
+done
+
+# Runs a test preset once in each locale; wine passes arguments to the
+# programs in the locale's code page.
+run_tests() {
+  local preset=$1 name
+  for name in "${LOCALES[@]}"; do
+    step "Testing the $preset build under wine: LC_ALL=$name ctest --preset $preset"
+    LC_ALL=$name ctest --preset "$preset"
+  done
+}
+
+step "Building the 32-bit Windows programs: cmake --preset win32 && cmake --build --preset win32"
+cmake --preset win32
+cmake --build --preset win32 --parallel "$(nproc)"
+
+# A real 32-bit program under wine shows whether this kernel and wine run
+# 32-bit code (wine's own --version does not run any).
+export WINEPREFIX="$PWD/build-win32/wine-prefix" WINEARCH=win32
+probe=build-win32/probe
+mkdir -p "$probe"
+printf '#include <cstdio>\nint main() { std::puts("32-bit ok"); }\n' >"$probe/probe.cpp"
+i686-w64-mingw32-g++-posix -static -o "$probe/probe.exe" "$probe/probe.cpp"
+step "Checking that 32-bit Windows programs run: wine $probe/probe.exe"
+if wine "$probe/probe.exe" 2>&1 | tr -d '\r' | grep -qx '32-bit ok'; then
+  echo "32-bit programs run under wine (prefix build-win32/wine-prefix)."
+  run_tests win32
+else
+  cat >&2 <<'LOUD'
+
+##########################################################################
+##  32-BIT WINDOWS PROGRAMS CANNOT RUN ON THIS MACHINE.                 ##
+##  A 32-bit test program under wine printed nothing: this kernel may   ##
+##  lack 32-bit support (CONFIG_IA32_EMULATION, or ia32_emulation=0 on  ##
+##  its command line), or wine32:i386 is broken.                        ##
+##  THE 32-BIT qyMorvint.exe IS BUILT BUT NOT TESTED.                   ##
+##  Testing the same sources as a 64-bit build under wine64 instead.    ##
+##########################################################################
+
+LOUD
+  export WINEPREFIX="$PWD/build-win64/wine-prefix" WINEARCH=win64
+  step "Building the 64-bit Windows programs: cmake --preset win64 && cmake --build --preset win64"
+  cmake --preset win64
+  cmake --build --preset win64 --parallel "$(nproc)"
+  run_tests win64
+fi
