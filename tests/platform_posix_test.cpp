@@ -2,6 +2,7 @@
 // programs write, signals, limits on files and memory.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -317,25 +318,36 @@ TEST_F(PosixFaults, AnEntryNameTakenByADirectory) {
   EXPECT_TRUE(list_dir(entry("x2.dat")).empty());
 }
 
-TEST_F(PosixFaults, AKilledRunLeavesOnlyATemporaryFileThatLaterRunsIgnore) {
+// True when the process holds a temporary file open in folder: an unnamed
+// one (which /proc shows as deleted) or a named one.
+bool writing_in(int pid, const std::string& folder) {
+  std::string prefix = fs::canonical(folder).string() + "/";
+  std::error_code error;
+  for (const auto& fd :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target.rfind(prefix, 0) != 0) continue;
+    std::string name = target.substr(prefix.size());
+    if (name.find('/') != std::string::npos) continue;
+    if (is_temp_name(name) || target.find(" (deleted)") != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(PosixFaults, AKilledRunLeavesNoPartialFile) {
   write_file(dir.file("x.pac"),
              make_archive({zlib_entry("first"), zero_entry(256 << 20)}, 2));
   RunLimits limits;
   limits.signal = SIGKILL;
-  limits.signal_when = [&] {
-    return file_exists(entry("x1.dat")) &&
-           !temp_files(dir.file("#x.pac#")).empty();
+  limits.signal_when = [&](int pid) {
+    return file_exists(entry("x1.dat")) && writing_in(pid, dir.file("#x.pac#"));
   };
   RunResult killed = run_qymorvint({"x.pac"}, "", dir.path(), limits);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  std::vector<std::string> left = temp_files(dir.file("#x.pac#"));
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(files(), (std::vector<std::string>{left[0], "x1.dat"}));
-
+  // The unnamed temporary file went with the process.
+  EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat"}));
   EXPECT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
-  RunResult packed = run_qymorvint_pack({"again.pac", "#x.pac#"}, dir.path());
-  EXPECT_EQ(packed.status, 0) << packed.err;
-  EXPECT_EQ(temp_files(dir.file("#x.pac#")), left);
 }
 
 TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {
@@ -349,9 +361,9 @@ TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {
       std::string folder = pack ? dir.path() : dir.file("#x.pac#");
       RunLimits limits;
       limits.signal = signal;
-      limits.signal_when = [&] {
-        return !temp_files(folder).empty() &&
-               (pack || file_exists(dir.file("#x.pac#/x1.dat")));
+      limits.signal_when = [&](int pid) {
+        return (pack || file_exists(dir.file("#x.pac#/x1.dat"))) &&
+               writing_in(pid, folder);
       };
       limits.kill_after_ms = 20'000;
       RunResult result =
@@ -359,14 +371,54 @@ TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {
                              {"out.pac", "big.dat"}, "", dir.path(), limits)
                : run_qymorvint({"x.pac"}, "", dir.path(), limits);
       EXPECT_EQ(result.status, 128 + signal) << signal << " " << pack;
-      EXPECT_TRUE(temp_files(folder).empty()) << signal << " " << pack;
       if (pack) {
-        EXPECT_FALSE(file_exists(dir.file("out.pac")));
+        EXPECT_EQ(list_dir(folder),
+                  (std::vector<std::string>{"big.dat", "x.pac"}));
       } else {
         EXPECT_EQ(list_dir(folder), (std::vector<std::string>{"x1.dat"}));
       }
     }
   }
+}
+
+// Where a file system cannot keep a file unnamed, temporary files have
+// random hidden names: created exclusively, published over whatever is
+// under the name, removed when dropped or when a signal ends the process.
+TEST(NamedTemporaryFiles, AreCreatedPublishedAndCleanedUp) {
+  TempDir dir;
+  TempDir outside;
+  write_file(outside.file("precious"), "not yours");
+  fs::create_symlink(outside.file("precious"), dir.file("taken"));
+  pid_t child = fork();
+  if (child == 0) {
+    prepare_process();
+    use_named_temp_files();
+    int error = 0;
+    OutputDirectory directory;
+    if (open_output_directory(dir.path(), &directory, &error) !=
+        DIRECTORY_OPENED)
+      _exit(10);
+    TempFile dropped, published, interrupted;
+    if (!create_temp_file(directory, &dropped, &error) ||
+        !create_temp_file(directory, &published, &error) ||
+        !write_temp_file(&published, "whole", 5, &error) ||
+        !publish_temp_file(&published, "taken", &error) ||
+        !create_temp_file(directory, &interrupted, &error) ||
+        !write_temp_file(&interrupted, "part", 4, &error))
+      _exit(11);
+    discard_temp_file(&dropped);
+    if (temp_files(dir.path()).size() != 1) _exit(12);
+    raise(SIGTERM);
+    _exit(13);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(is_regular(dir.file("taken")));
+  EXPECT_EQ(read_file(dir.file("taken")), "whole");
+  EXPECT_EQ(read_file(outside.file("precious")), "not yours");
 }
 
 // On a terminal, a run that takes over a second shows one progress line on

@@ -81,7 +81,7 @@ RunResult run_program(const std::string& program,
     drain();
     exited = waitpid(child, &status, WNOHANG) == child;
     if (exited) break;
-    if (limits.signal_when && limits.signal_when()) {
+    if (limits.signal_when && limits.signal_when(child)) {
       kill(child, limits.signal);
       break;
     }

@@ -59,9 +59,9 @@ struct RunLimits {
   uint64_t address_space = 0;
   uint64_t file_size = 0;
   unsigned kill_after_ms = 0;  // SIGKILL once this long has passed
-  // Polled every millisecond while the child runs: once it is true, the
-  // child gets signal.
-  std::function<bool()> signal_when;
+  // Polled every millisecond with the child's process id while it runs:
+  // once it is true, the child gets signal.
+  std::function<bool(int pid)> signal_when;
   int signal = 0;
   // Standard error is a terminal (a pseudo-terminal in raw mode, whose
   // output is read into RunResult::err).

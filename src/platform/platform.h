@@ -94,6 +94,9 @@ struct TempFile {
 
 bool create_temp_file(const OutputDirectory& directory, TempFile* file,
                       int* error);
+// For tests: temporary files get random names even where the file system
+// could keep them unnamed until they are whole.
+void use_named_temp_files();
 // Writes all of data. False with *error set when not all could be written.
 bool write_temp_file(TempFile* file, const void* data, size_t size, int* error);
 // Empties the file, for an entry that is decoded again from its start.

@@ -203,8 +203,31 @@ DirectoryResult open_parent_directory(const std::string& path,
 
 TempFile::~TempFile() { discard_temp_file(this); }
 
-bool create_temp_file(const OutputDirectory& directory, TempFile* file,
-                      int* error) {
+namespace {
+
+// Where the file system has O_TMPFILE, a temporary file has no name at all
+// until it is linked in whole (through /proc), so nothing is left behind
+// whatever ends the run; elsewhere it gets a random name.
+std::atomic<bool> g_unnamed_files{true};
+
+bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
+  if (!g_unnamed_files.load(std::memory_order_relaxed)) return false;
+  int fd =
+      openat(fd_of(directory), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0 || access("/proc/self/fd", X_OK) != 0) {
+    if (fd >= 0) close(fd);
+    if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+      g_unnamed_files = false;
+    return false;
+  }
+  file->handle = fd;
+  file->slot = -1;
+  file->directory = &directory;
+  return true;
+}
+
+bool create_named_file(const OutputDirectory& directory, TempFile* file,
+                       int* error) {
   int slot = claim_slot();
   if (slot < 0) {
     *error = EMFILE;
@@ -229,6 +252,34 @@ bool create_temp_file(const OutputDirectory& directory, TempFile* file,
   release_slot(slot);
   return false;
 }
+
+// Links the unnamed file in under name. A name that is taken is removed
+// first (a link there goes, its target stays); linkat never replaces.
+bool link_unnamed_file(TempFile* file, const std::string& name, int* error) {
+  int directory = fd_of(*file->directory);
+  std::string self = "/proc/self/fd/" + std::to_string(file->handle);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+      return true;
+    }
+    if (errno != EEXIST) break;
+    // Another run may put a file there in between: try again.
+    if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) break;
+  }
+  *error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool create_temp_file(const OutputDirectory& directory, TempFile* file,
+                      int* error) {
+  return create_unnamed_file(directory, file) ||
+         create_named_file(directory, file, error);
+}
+
+void use_named_temp_files() { g_unnamed_files = false; }
 
 bool write_temp_file(TempFile* file, const void* data, size_t size,
                      int* error) {
@@ -256,9 +307,19 @@ bool truncate_temp_file(TempFile* file, int* error) {
 }
 
 bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
+  int fd = static_cast<int>(file->handle);
+  if (file->slot < 0) {
+    bool linked = link_unnamed_file(file, name, error);
+    file->handle = -1;
+    if (close(fd) != 0 && linked) {
+      *error = errno;
+      unlinkat(fd_of(*file->directory), name.c_str(), 0);
+      return false;
+    }
+    return linked;
+  }
   int directory = fd_of(*file->directory);
   const char* temp_name = g_cleanup[file->slot].name;
-  int fd = static_cast<int>(file->handle);
   file->handle = -1;
   if (close(fd) != 0) {
     *error = errno;
