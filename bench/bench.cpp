@@ -1,7 +1,7 @@
 // Benchmark: builds its workloads, then times the programs against their
 // floors in alternating runs and prints the medians of wall time,
 // throughput and peak memory. The extractor qyMorvint is measured against
-// bench/floor.cpp.
+// bench/floor.cpp, the packer qyMorvint-pack against bench/pack_floor.cpp.
 //   qyMorvint_bench [RUNS]   (the programs are found beside this one)
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -41,6 +43,7 @@ enum Mode {
   EXTRACT,        // the extractor against the floor
   EXTRACT_RERUN,  // the same, plus a run over the files of the run before
   EXTRACT_ALONE,  // the extractor only: the floor would hold the whole entry
+  PACK,           // the entries as files, packed, against the pack floor
 };
 
 struct Workload {
@@ -119,6 +122,25 @@ void build_archive(const Workload& workload, const fs::path& path) {
   }
   deflateEnd(&stream);
   std::fclose(file);
+}
+
+// The entries as files 1.dat, 2.dat, ... in dir, with the same bytes as
+// build_archive's entries.
+void write_files(const Workload& workload, const fs::path& dir) {
+  std::mt19937 generator(42);
+  fs::create_directory(dir);
+  for (size_t i = 0; i < workload.entries.size(); ++i) {
+    std::string data = content(workload.entries[i], generator);
+    std::ofstream(dir / (std::to_string(i + 1) + ".dat"), std::ios::binary)
+        << data;
+  }
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  using Bytes = std::istreambuf_iterator<char>;
+  return fs::file_size(a) == fs::file_size(b) &&
+         std::equal(Bytes(x), Bytes(), Bytes(y));
 }
 
 // Runs make in a child, so that this process stays small: a spawned
@@ -200,14 +222,72 @@ void print_row(const std::string& name, double mb, const Series& program,
   std::fflush(stdout);
 }
 
+// The programs, found beside the benchmark.
+struct Programs {
+  std::string extractor, floor, packer, pack_floor;
+};
+
+// Times the extractor and the floor, alternately, on the archive in work;
+// for EXTRACT_RERUN the extractor runs a second time over its own files.
+void time_extraction(const Workload& workload, const Programs& programs,
+                     const fs::path& work, int runs, Series* program,
+                     Series* rerun, Series* floor) {
+  fs::path out = work / "#bench.pac#";
+  fs::path floor_out = work / "floor-out";
+  for (int i = 0; i < runs; ++i) {
+    program->add(run({programs.extractor, "bench.pac"}, work));
+    if (workload.mode == EXTRACT_RERUN)
+      rerun->add(run({programs.extractor, "bench.pac"}, work));
+    fs::remove_all(out);
+    if (workload.mode != EXTRACT_ALONE) {
+      fs::create_directory(floor_out);
+      floor->add(run({programs.floor, "bench.pac", "floor-out"}, work));
+      fs::remove_all(floor_out);
+    }
+  }
+}
+
+// Times the packer and the pack floor, alternately, on the files in
+// work/in. False when their first archives differ.
+bool time_packing(const Workload& workload, const Programs& programs,
+                  const fs::path& work, int runs, Series* program,
+                  Series* floor) {
+  std::vector<std::string> program_argv = {programs.packer, "packed.pac"};
+  std::vector<std::string> floor_argv = {programs.pack_floor, "floor.pac"};
+  for (size_t i = 1; i <= workload.entries.size(); ++i) {
+    program_argv.push_back("in/" + std::to_string(i) + ".dat");
+    floor_argv.push_back(program_argv.back());
+  }
+  bool identical = true;
+  for (int i = 0; i < runs; ++i) {
+    program->add(run(program_argv, work));
+    floor->add(run(floor_argv, work));
+    if (i == 0) identical = same_bytes(work / "packed.pac", work / "floor.pac");
+    fs::remove(work / "packed.pac");
+    fs::remove(work / "floor.pac");
+  }
+  return identical;
+}
+
+std::vector<Entry> few_large() {
+  return {{8 * MIB, MEDIA}, {24 * MIB, MEDIA}, {48 * MIB, MEDIA}};
+}
+
+std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) runs = 1;
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
-  std::string extractor = (here / "qyMorvint").string();
-  std::string floor = (here / "qyMorvint_floor").string();
+  Programs programs = {(here / "qyMorvint").string(),
+                       (here / "qyMorvint_floor").string(),
+                       (here / "qyMorvint-pack").string(),
+                       (here / "qyMorvint_pack_floor").string()};
   fs::path work = here / "bench-work";
   fs::remove_all(work);
   fs::create_directories(work);
@@ -215,12 +295,11 @@ int main(int argc, char** argv) {
   const std::vector<Workload> workloads = {
       {"many-small", EXTRACT_RERUN, many_small()},
       {"game-like", EXTRACT_RERUN, game_like()},
-      {"few-large",
-       EXTRACT,
-       {{8 * MIB, MEDIA}, {24 * MIB, MEDIA}, {48 * MIB, MEDIA}}},
+      {"few-large", EXTRACT, few_large()},
       {"64 MiB entry", EXTRACT, {{64 * MIB, MEDIA}}},
       {"128 MiB entry", EXTRACT, {{128 * MIB, MEDIA}}},
       {"1 GiB of zeros", EXTRACT_ALONE, {{1024 * MIB, ZEROS}}},
+      {"packing", PACK, joined(many_small(), few_large())},
   };
   std::printf("%d runs each, medians; ratio = program wall / floor wall\n",
               runs);
@@ -228,35 +307,35 @@ int main(int argc, char** argv) {
               "MB/s", "floor s", "peak MiB", "floor MiB", "ratio");
   std::map<std::string, double> walls;
   std::vector<std::string> notes;
+  char note[160];
   for (const Workload& workload : workloads) {
     uint64_t bytes = 0;
     for (const Entry& entry : workload.entries) bytes += entry.size;
     double mb = bytes / 1e6;
-    fs::path archive = work / "bench.pac";
-    fs::path out = work / "#bench.pac#";
-    fs::path floor_out = work / "floor-out";
-    in_child([&] { build_archive(workload, archive); });
-    Series program, rerun, floor_runs;
-    for (int i = 0; i < runs; ++i) {
-      fs::remove_all(out);
-      program.add(run({extractor, "bench.pac"}, work));
-      if (workload.mode == EXTRACT_RERUN)
-        rerun.add(run({extractor, "bench.pac"}, work));
-      fs::remove_all(out);
-      if (workload.mode != EXTRACT_ALONE) {
-        fs::remove_all(floor_out);
-        fs::create_directory(floor_out);
-        floor_runs.add(run({floor, "bench.pac", "floor-out"}, work));
-        fs::remove_all(floor_out);
+    Series program, rerun, floor;
+    if (workload.mode == PACK) {
+      in_child([&] { write_files(workload, work / "in"); });
+      if (time_packing(workload, programs, work, runs, &program, &floor)) {
+        notes.push_back(
+            "packing: the packer's archive is byte-identical to "
+            "the pack floor's");
+      } else {
+        notes.push_back(
+            "*** PACKING: THE PACKER'S ARCHIVE DIFFERS FROM THE "
+            "PACK FLOOR'S; the ratio compares different work ***");
+        std::fprintf(stderr, "%s\n", notes.back().c_str());
       }
+      fs::remove_all(work / "in");
+    } else {
+      in_child([&] { build_archive(workload, work / "bench.pac"); });
+      time_extraction(workload, programs, work, runs, &program, &rerun, &floor);
+      fs::remove(work / "bench.pac");
     }
-    fs::remove(archive);
-    bool has_floor = workload.mode != EXTRACT_ALONE;
-    print_row(workload.name, mb, program, has_floor ? &floor_runs : nullptr);
     walls[workload.name] = program.wall();
+    bool has_floor = workload.mode != EXTRACT_ALONE;
+    print_row(workload.name, mb, program, has_floor ? &floor : nullptr);
     if (workload.mode == EXTRACT_RERUN) {
-      print_row(workload.name + " rerun", mb, rerun, &floor_runs);
-      char note[128];
+      print_row(workload.name + " rerun", mb, rerun, &floor);
       std::snprintf(note, sizeof(note),
                     "%s: rerun over the first run's files / first run: %.2fx",
                     workload.name.c_str(), rerun.wall() / program.wall());
@@ -264,9 +343,11 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n");
-  for (const std::string& note : notes) std::printf("%s\n", note.c_str());
-  std::printf("doubling: 128 MiB entry / 64 MiB entry: %.2fx the time\n",
-              walls["128 MiB entry"] / walls["64 MiB entry"]);
+  std::snprintf(note, sizeof(note),
+                "doubling: 128 MiB entry / 64 MiB entry: %.2fx the time",
+                walls["128 MiB entry"] / walls["64 MiB entry"]);
+  notes.push_back(note);
+  for (const std::string& line : notes) std::printf("%s\n", line.c_str());
   fs::remove_all(work);
   return 0;
 }
