@@ -222,6 +222,15 @@ void print_row(const std::string& name, double mb, const Series& program,
   std::fflush(stdout);
 }
 
+// The system's load averages (1, 5 and 15 minutes): other work on the
+// machine shows in the figures.
+std::string load_average() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 // The programs, found beside the benchmark.
 struct Programs {
   std::string extractor, floor, packer, pack_floor;
@@ -301,6 +310,7 @@ int main(int argc, char** argv) {
       {"1 GiB of zeros", EXTRACT_ALONE, {{1024 * MIB, ZEROS}}},
       {"packing", PACK, joined(many_small(), few_large())},
   };
+  std::string load_at_start = load_average();
   std::printf("%d runs each, medians; ratio = program wall / floor wall\n",
               runs);
   std::printf("%-18s %8s %8s %8s %8s %9s %9s %7s\n", "workload", "MB", "wall s",
@@ -348,6 +358,8 @@ int main(int argc, char** argv) {
                 walls["128 MiB entry"] / walls["64 MiB entry"]);
   notes.push_back(note);
   for (const std::string& line : notes) std::printf("%s\n", line.c_str());
+  std::printf("load average at the start: %s, at the end: %s\n",
+              load_at_start.c_str(), load_average().c_str());
   fs::remove_all(work);
   return 0;
 }
