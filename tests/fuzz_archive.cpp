@@ -2,6 +2,8 @@
 // read once with the fast backend and once with zlib alone; the two must
 // agree on every entry's bytes, end, fault and growth lines. Run it with
 // -close_fd_mask=3: the program's messages would drown the report.
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -45,12 +47,10 @@ bool same(const Outcome& a, const Outcome& b) {
 
 constexpr uint32_t MAX_ENTRIES = 64;
 
-size_t read_entries(const uint8_t* data, size_t size, bool use_fast,
+size_t read_entries(FILE* file, const uint8_t* data, size_t size, bool use_fast,
                     Outcome* outcomes) {
   PacHeader header;
   if (decode_pac_header(data, size, &header) != HEADER_OK) return 0;
-  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  if (!file) return 0;
   ArchiveInput input;
   start_archive_input(&input, file, 0);
   seek_archive_input(&input, PAC_HEADER_SIZE);
@@ -65,7 +65,6 @@ size_t read_entries(const uint8_t* data, size_t size, bool use_fast,
     outcomes[count].crc = output.crc;
     if (outcomes[count++].result.status != ENTRY_OK) break;
   }
-  std::fclose(file);
   return count;
 }
 
@@ -73,9 +72,15 @@ size_t read_entries(const uint8_t* data, size_t size, bool use_fast,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // The reader reads a file by offset: one in memory, rewritten each time.
+  static FILE* file = fdopen(memfd_create("archive", 0), "w+b");
+  if (ftruncate(fileno(file), 0) != 0 ||
+      pwrite(fileno(file), data, size, 0) != static_cast<ssize_t>(size)) {
+    std::abort();
+  }
   static Outcome fast[MAX_ENTRIES], zlib[MAX_ENTRIES];
-  size_t fast_count = read_entries(data, size, true, fast);
-  size_t zlib_count = read_entries(data, size, false, zlib);
+  size_t fast_count = read_entries(file, data, size, true, fast);
+  size_t zlib_count = read_entries(file, data, size, false, zlib);
   if (fast_count != zlib_count) std::abort();
   for (size_t i = 0; i < fast_count; ++i) {
     if (!same(fast[i], zlib[i])) std::abort();

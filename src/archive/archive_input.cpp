@@ -1,6 +1,5 @@
 #include "archive/archive_input.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -23,14 +22,13 @@ bool refill_archive_input(ArchiveInput* input) {
   }
   input->begin = 0;
   input->end = kept;
-  size_t got = std::fread(input->buffer.get() + kept, 1,
-                          INPUT_CHUNK_SIZE - kept, input->file);
+  size_t got = 0;
+  if (!read_input_at(input->file, input->end_offset, input->buffer.get() + kept,
+                     INPUT_CHUNK_SIZE - kept, &got, &input->read_error)) {
+    return false;
+  }
   input->end += got;
   input->end_offset += got;
-  if (got == 0 && std::ferror(input->file)) {
-    input->read_error = errno ? errno : EIO;
-    std::clearerr(input->file);
-  }
   return got > 0;
 }
 
@@ -41,15 +39,13 @@ bool peek_archive_input(ArchiveInput* input, size_t size) {
   return true;
 }
 
-bool seek_archive_input(ArchiveInput* input, uint64_t offset) {
+void seek_archive_input(ArchiveInput* input, uint64_t offset) {
+  input->read_error = 0;
   uint64_t buffer_offset = input->end_offset - input->end;
   if (offset >= buffer_offset && offset <= input->end_offset) {
     input->begin = static_cast<size_t>(offset - buffer_offset);
-    return true;
+    return;
   }
-  std::clearerr(input->file);
-  if (!seek_input_file(input->file, offset)) return false;
   input->begin = input->end = 0;
   input->end_offset = offset;
-  return true;
 }

@@ -1,6 +1,7 @@
 // The archive read front to back through one buffer of INPUT_CHUNK_SIZE
 // bytes, so that each byte is read once; an entry that must be decoded
 // again, or a search for the next entry, moves back with seek_archive_input.
+// Reads go to absolute offsets, so several inputs can share one file.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,6 @@ bool refill_archive_input(ArchiveInput* input);
 // reading more when needed. False when the archive ends first.
 bool peek_archive_input(ArchiveInput* input, size_t size);
 
-// Goes to an absolute offset: within the buffer when it holds it, else by
-// seeking the file. False when the file cannot seek there.
-bool seek_archive_input(ArchiveInput* input, uint64_t offset);
+// Goes to an absolute offset: within the buffer when it holds it, else the
+// next read starts there.
+void seek_archive_input(ArchiveInput* input, uint64_t offset);

@@ -77,9 +77,7 @@ bool inflate_fast(FastInflater* fast, ArchiveInput* input, EntryOutput* output,
     if (step != STEP_OUTPUT_FULL) break;
   }
   if (produced > 0) output->restart();
-  if (!seek_archive_input(input, start)) {
-    fail(result, MSG_READ_FAILED, system_error_text(input->read_error));
-  }
+  seek_archive_input(input, start);
   return false;
 }
 

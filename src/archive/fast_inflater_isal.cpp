@@ -93,7 +93,7 @@ bool header_accepted(z_stream* headers, const unsigned char* bytes, size_t size,
 bool start_block(FastInflater* inflater, ArchiveInput* input) {
   uint64_t offset = inflater->bit_position / 8;
   unsigned skip = inflater->bit_position % 8;
-  if (!seek_archive_input(input, offset)) return false;
+  seek_archive_input(input, offset);
   size_t available = peek_up_to(input, LONGEST_HEADER);
   if (available < 2) return false;
   const unsigned char* bytes = input->buffer.get() + input->begin;
@@ -109,7 +109,8 @@ bool start_block(FastInflater* inflater, ArchiveInput* input) {
         return false;
       inflater->stored_left = length;
       inflater->phase = PHASE_STORED;
-      return seek_archive_input(input, offset + at + 4);
+      seek_archive_input(input, offset + at + 4);
+      return true;
     }
     case 2:
       if (!header_accepted(&inflater->headers, bytes, available, skip))
@@ -128,7 +129,8 @@ bool start_block(FastInflater* inflater, ArchiveInput* input) {
       state.read_in = (bytes[0] >> skip) | 1;
       state.read_in_length = static_cast<int32_t>(8 - skip);
       inflater->phase = PHASE_CODED;
-      return seek_archive_input(input, offset + 1);
+      seek_archive_input(input, offset + 1);
+      return true;
     }
     default:
       return false;
@@ -184,8 +186,8 @@ InflateStep copy_stored(FastInflater* inflater, ArchiveInput* input,
 
 bool check_trailer(FastInflater* inflater, ArchiveInput* input) {
   uint64_t offset = (inflater->bit_position + 7) / 8;
-  if (!seek_archive_input(input, offset) || peek_up_to(input, 4) < 4)
-    return false;
+  seek_archive_input(input, offset);
+  if (peek_up_to(input, 4) < 4) return false;
   const unsigned char* bytes = input->buffer.get() + input->begin;
   uint32_t stored = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 |
                     bytes[2] << 8 | bytes[3];

@@ -207,20 +207,21 @@ bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
   DiscardOutput discard;
   uint64_t offset = from;
   for (;;) {
-    if (!seek_archive_input(input, offset) || !peek_archive_input(input, 2))
-      return false;
+    seek_archive_input(input, offset);
+    if (!peek_archive_input(input, 2)) return false;
     const unsigned char* bytes = input->buffer.get() + input->begin;
     size_t available = archive_input_available(*input);
     size_t i = 0;
     while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
     offset += i;
     if (i + 1 == available) continue;  // read on behind the last byte
-    if (!seek_archive_input(input, offset)) return false;
+    seek_archive_input(input, offset);
     uint64_t unbounded = UINT64_MAX;
     if (inflate_entry(inflater, input, &discard, &unbounded).status ==
         ENTRY_OK) {
       *found = offset;
-      return seek_archive_input(input, offset);
+      seek_archive_input(input, offset);
+      return true;
     }
     ++offset;
   }

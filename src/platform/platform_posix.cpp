@@ -133,8 +133,18 @@ FILE* open_input_file(const std::string& path, int* error) {
   return file;
 }
 
-bool seek_input_file(FILE* file, uint64_t offset) {
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
+                   size_t* got, int* error) {
+  ssize_t read;
+  do {
+    read = pread(fileno(file), data, size, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) {
+    *error = errno;
+    return false;
+  }
+  *got = static_cast<size_t>(read);
+  return true;
 }
 
 uint64_t input_file_size(FILE* file) {
