@@ -33,10 +33,14 @@ bool refill_archive_input(ArchiveInput* input) {
 }
 
 bool peek_archive_input(ArchiveInput* input, size_t size) {
-  while (archive_input_available(*input) < size) {
-    if (!refill_archive_input(input)) return false;
+  return fill_archive_input(input, size) >= size;
+}
+
+size_t fill_archive_input(ArchiveInput* input, size_t size) {
+  while (archive_input_available(*input) < size &&
+         refill_archive_input(input)) {
   }
-  return true;
+  return archive_input_available(*input);
 }
 
 void seek_archive_input(ArchiveInput* input, uint64_t offset) {

@@ -41,6 +41,10 @@ bool refill_archive_input(ArchiveInput* input);
 // reading more when needed. False when the archive ends first.
 bool peek_archive_input(ArchiveInput* input, size_t size);
 
+// The same, but returns how many unread bytes there are: fewer than size
+// when the archive ends first.
+size_t fill_archive_input(ArchiveInput* input, size_t size);
+
 // Goes to an absolute offset: within the buffer when it holds it, else the
 // next read starts there.
 void seek_archive_input(ArchiveInput* input, uint64_t offset);

@@ -44,14 +44,6 @@ struct FastInflater {
 
 namespace {
 
-// Makes up to size unread bytes available; returns how many there are.
-size_t peek_up_to(ArchiveInput* input, size_t size) {
-  while (archive_input_available(*input) < size &&
-         refill_archive_input(input)) {
-  }
-  return archive_input_available(*input);
-}
-
 // Takes note of bytes the entry gave: its check value and its last 32 KiB.
 void took(FastInflater* inflater, const unsigned char* data, size_t size) {
   inflater->adler = isal_adler32(inflater->adler, data, size);
@@ -94,7 +86,7 @@ bool start_block(FastInflater* inflater, ArchiveInput* input) {
   uint64_t offset = inflater->bit_position / 8;
   unsigned skip = inflater->bit_position % 8;
   seek_archive_input(input, offset);
-  size_t available = peek_up_to(input, LONGEST_HEADER);
+  size_t available = fill_archive_input(input, LONGEST_HEADER);
   if (available < 2) return false;
   const unsigned char* bytes = input->buffer.get() + input->begin;
   unsigned bits = (bytes[0] | bytes[1] << 8) >> skip;
@@ -102,7 +94,7 @@ bool start_block(FastInflater* inflater, ArchiveInput* input) {
   switch ((bits >> 1) & 3) {
     case 0: {  // stored: LEN and NLEN on the next byte boundary
       size_t at = skip + 3 <= 8 ? 1 : 2;
-      if (peek_up_to(input, at + 4) < at + 4) return false;
+      if (fill_archive_input(input, at + 4) < at + 4) return false;
       bytes = input->buffer.get() + input->begin + at;
       unsigned length = bytes[0] | bytes[1] << 8;
       if ((length ^ 0xFFFF) != static_cast<unsigned>(bytes[2] | bytes[3] << 8))
@@ -187,7 +179,7 @@ InflateStep copy_stored(FastInflater* inflater, ArchiveInput* input,
 bool check_trailer(FastInflater* inflater, ArchiveInput* input) {
   uint64_t offset = (inflater->bit_position + 7) / 8;
   seek_archive_input(input, offset);
-  if (peek_up_to(input, 4) < 4) return false;
+  if (fill_archive_input(input, 4) < 4) return false;
   const unsigned char* bytes = input->buffer.get() + input->begin;
   uint32_t stored = static_cast<uint32_t>(bytes[0]) << 24 | bytes[1] << 16 |
                     bytes[2] << 8 | bytes[3];
@@ -231,7 +223,7 @@ InflateStep fast_inflate_step(FastInflater* inflater, ArchiveInput* input,
     InflateStep step = STEP_ENDED;
     switch (inflater->phase) {
       case PHASE_ZLIB_HEADER:  // checked by the caller: CM 8, CINFO <= 7
-        if (peek_up_to(input, 2) < 2) return STEP_FAILED;
+        if (fill_archive_input(input, 2) < 2) return STEP_FAILED;
         input->begin += 2;
         inflater->bit_position = archive_input_offset(*input) * 8;
         inflater->phase = PHASE_BLOCK_START;

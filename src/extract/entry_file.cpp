@@ -68,8 +68,47 @@ void add_to_entry_file(EntryFile* file, const unsigned char* data,
   file->size += size;
 }
 
+void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,
+                      uint64_t size) {
+  file->adopted = std::move(written);
+  file->size = size;
+}
+
+namespace {
+
+// True when the adopted file holds the same bytes as the existing one.
+bool adopted_matches(EntryFile* file) {
+  if (file->existing_size != file->size) return false;
+  std::vector<unsigned char> adopted(SCRATCH_SIZE);
+  int error;
+  for (uint64_t offset = 0; offset < file->size;) {
+    size_t piece = file->size - offset < SCRATCH_SIZE
+                       ? static_cast<size_t>(file->size - offset)
+                       : SCRATCH_SIZE;
+    if (!read_temp_file(file->adopted.get(), offset, adopted.data(), piece,
+                        &error) ||
+        !read_existing_file(file->existing, offset, file->scratch.data(),
+                            piece, &error) ||
+        std::memcmp(adopted.data(), file->scratch.data(), piece) != 0) {
+      return false;
+    }
+    offset += piece;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool finish_entry_file(EntryFile* file, const std::string& name) {
   if (file->error) return false;
+  if (file->adopted) {
+    bool kept = file->existing >= 0 && name == file->name &&
+                adopted_matches(file);
+    bool published =
+        kept || publish_temp_file(file->adopted.get(), name, &file->error);
+    file->adopted.reset();
+    return published;
+  }
   if (file->existing >= 0 && name == file->name &&
       file->size == file->existing_size) {
     close_existing_file(file->existing);
@@ -81,6 +120,7 @@ bool finish_entry_file(EntryFile* file, const std::string& name) {
 
 void drop_entry_file(EntryFile* file) {
   discard_temp_file(&file->temp);
+  file->adopted.reset();
   close_existing_file(file->existing);
   file->existing = -1;
   file->existing_size = 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct EntryFile {
   const OutputDirectory* directory = nullptr;
   std::string name;  // the name the bytes are compared with
   TempFile temp;
+  std::unique_ptr<TempFile> adopted;  // the bytes, written elsewhere
   intptr_t existing = -1;  // the file under name while it still matches
   uint64_t existing_size = 0;
   uint64_t size = 0;  // the entry's bytes so far
@@ -31,6 +33,10 @@ void start_entry_file(EntryFile* file, const OutputDirectory& directory,
                       const std::string& name);
 void add_to_entry_file(EntryFile* file, const unsigned char* data,
                        size_t size);
+// Takes the entry's size bytes from a file written elsewhere (by the thread
+// decoding ahead) instead of add_to_entry_file.
+void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,
+                      uint64_t size);
 // Puts the entry's bytes under name, its own or another one (such as
 // "<name>.damaged"). False, with file->error set, when that fails.
 bool finish_entry_file(EntryFile* file, const std::string& name);

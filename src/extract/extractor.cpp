@@ -7,6 +7,7 @@
 #include "archive/entry_inflater.h"
 #include "archive/pac_header.h"
 #include "extract/content_type.h"
+#include "extract/decoder.h"
 #include "extract/entry_file.h"
 #include "extract/pipeline.h"
 #include "messages.h"
@@ -110,8 +111,8 @@ bool publish_entry(EntryConsumer* consumer, const std::string& name) {
   return false;
 }
 
-bool end_entry(EntryConsumer* consumer, const Event& event) {
-  const EntryResult& result = event.result;
+bool end_entry(EntryConsumer* consumer, const Event& event,
+               const EntryResult& result) {
   ExtractMode mode = consumer->options->mode;
   if (consumer->path.empty()) name_entry(consumer, event.index, 0);
   std::string path = consumer->path;
@@ -163,7 +164,7 @@ bool end_entry(EntryConsumer* consumer, const Event& event) {
   return ok;
 }
 
-bool consume_event(EntryConsumer* consumer, const Event& event) {
+bool consume_event(EntryConsumer* consumer, Event& event) {
   switch (event.kind) {
     case EVENT_DATA:
       take_data(consumer, event);
@@ -173,7 +174,19 @@ bool consume_event(EntryConsumer* consumer, const Event& event) {
       forget_entry(consumer);
       return true;
     case EVENT_END:
-      return end_entry(consumer, event);
+      return end_entry(consumer, event, event.result);
+    case EVENT_WRITTEN: {
+      AheadEntry& written = *event.written;
+      std::memcpy(consumer->head, written.head, sizeof(consumer->head));
+      consumer->head_size = written.head_size;
+      consumer->progress.bytes += written.result.size;
+      name_entry(consumer, event.index, written.result.size);
+      if (consumer->options->mode == MODE_EXTRACT && written.file) {
+        adopt_entry_file(&consumer->file, std::move(written.file),
+                         written.result.size);
+      }
+      return end_entry(consumer, event, written.result);
+    }
     case EVENT_SKIP:
       print_message(MSG_SKIPPED, static_cast<unsigned long long>(event.from),
                     static_cast<unsigned long long>(event.to - 1));
@@ -184,85 +197,6 @@ bool consume_event(EntryConsumer* consumer, const Event& event) {
       return true;
   }
   return true;
-}
-
-// Throws an entry's bytes away, for a trial decode.
-class DiscardOutput final : public EntryOutput {
- public:
-  unsigned char* room(size_t* size) override {
-    *size = sizeof(buffer_);
-    return buffer_;
-  }
-  void filled(size_t) override {}
-  void restart() override {}
-
- private:
-  unsigned char buffer_[1 << 16];
-};
-
-// The first offset from `from` on where a whole zlib stream begins that
-// decompresses with a correct Adler-32; the input then stands there.
-bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
-                     uint64_t from, uint64_t* found) {
-  DiscardOutput discard;
-  uint64_t offset = from;
-  for (;;) {
-    seek_archive_input(input, offset);
-    if (!peek_archive_input(input, 2)) return false;
-    const unsigned char* bytes = input->buffer.get() + input->begin;
-    size_t available = archive_input_available(*input);
-    size_t i = 0;
-    while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
-    offset += i;
-    if (i + 1 == available) continue;  // read on behind the last byte
-    seek_archive_input(input, offset);
-    uint64_t unbounded = UINT64_MAX;
-    if (inflate_entry(inflater, input, &discard, &unbounded).status ==
-        ENTRY_OK) {
-      *found = offset;
-      seek_archive_input(input, offset);
-      return true;
-    }
-    ++offset;
-  }
-}
-
-// Decodes entries 1 to count into the pipeline; with keep_going, a damaged
-// entry is followed by a search for the next whole one.
-void decode_entries(Pipeline* pipeline, ArchiveInput* input, uint32_t count,
-                    const ExtractOptions& options) {
-  EntryInflater inflater;
-  inflater.use_fast = options.use_fast_inflater;
-  uint64_t capacity = OUTPUT_BUFFER_STEP;
-  // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
-  for (uint64_t i = 1; i <= count && !pipeline_stopped(pipeline); ++i) {
-    uint32_t index = static_cast<uint32_t>(i);
-    Event end;
-    end.kind = EVENT_END;
-    end.index = index;
-    end.from = archive_input_offset(*input);
-    {
-      PipelineOutput output(pipeline, index, input);
-      end.result = inflate_entry(&inflater, input, &output, &capacity);
-    }
-    end.to = archive_input_offset(*input);
-    EntryStatus status = end.result.status;
-    bool damage =
-        status == ENTRY_INPUT_ENDED || end.result.message == MSG_INFLATE_FAILED;
-    uint64_t start = end.from;
-    push_event(pipeline, std::move(end));
-    if (status == ENTRY_OK) continue;
-    if (!options.keep_going || !damage) return;
-    Event found;
-    found.from = start;
-    if (!find_next_entry(&inflater, input, start + 1, &found.to)) {
-      found.kind = EVENT_LOST;
-      push_event(pipeline, std::move(found));
-      return;
-    }
-    found.kind = EVENT_SKIP;
-    push_event(pipeline, std::move(found));
-  }
 }
 
 }  // namespace
@@ -345,14 +279,20 @@ ArchiveOutcome extract_archive(const std::string& path,
   consumer.progress.name = path.substr(base_name_offset(path));
   consumer.progress.archive_size = input_file_size(archive.get());
 
+  DecodeJob job;
+  job.archive = archive.get();
+  job.archive_size = consumer.progress.archive_size;
+  job.entry_count = header.entry_count;
+  job.options = &options;
+  job.directory = &directory;
   ArchiveInput input;
   bool started =
       start_archive_input(&input, archive.get(), PAC_HEADER_SIZE) &&
       run_pipeline(
           [&](Pipeline* pipeline) {
-            decode_entries(pipeline, &input, header.entry_count, options);
+            decode_entries(pipeline, &input, job);
           },
-          [&](const Event& event) { return consume_event(&consumer, event); });
+          [&](Event& event) { return consume_event(&consumer, event); });
   clear_progress();
   if (!started) {
     print_message(MSG_NO_MEMORY, 1u);

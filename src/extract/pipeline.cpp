@@ -19,20 +19,20 @@ struct Pipeline {
   bool produced = false;  // produce has returned
   std::atomic<bool> stopped{false};
   // Without a second thread, push_event consumes at once.
-  const std::function<bool(const Event&)>* consume_inline = nullptr;
+  const std::function<bool(Event&)>* consume_inline = nullptr;
 };
 
 namespace {
 
-void consume_one(Pipeline* pipeline, const Event& event,
-                 const std::function<bool(const Event&)>& consume) {
+void consume_one(Pipeline* pipeline, Event& event,
+                 const std::function<bool(Event&)>& consume) {
   if (!pipeline->stopped.load() && !consume(event)) pipeline->stopped = true;
   if (event.kind == EVENT_DATA)
     give_back_chunk(pipeline, const_cast<unsigned char*>(event.data));
 }
 
 void consume_all(Pipeline* pipeline,
-                 const std::function<bool(const Event&)>& consume) {
+                 const std::function<bool(Event&)>& consume) {
   for (;;) {
     Event event;
     {
@@ -51,7 +51,7 @@ void consume_all(Pipeline* pipeline,
 }  // namespace
 
 bool run_pipeline(const std::function<void(Pipeline*)>& produce,
-                  const std::function<bool(const Event&)>& consume) {
+                  const std::function<bool(Event&)>& consume) {
   Pipeline pipeline;
   std::vector<std::unique_ptr<unsigned char[]>> chunks;
   for (size_t i = 0; i < CHUNK_COUNT; ++i) {
@@ -143,4 +143,92 @@ void PipelineOutput::flush() {
   }
   chunk_ = nullptr;
   used_ = 0;
+}
+
+struct Ahead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<AheadEntry> entries;
+  uint64_t start = AHEAD_LOOKING;
+  bool done = false;  // the third thread has returned
+  std::atomic<bool> cancelled{false};
+  std::atomic<uint64_t> in_order_at{0};
+  std::thread thread;
+};
+
+Ahead* start_ahead(const std::function<void(Ahead*)>& decode) {
+  auto* ahead = new Ahead;
+  try {
+    ahead->thread = std::thread([ahead, decode] {
+      decode(ahead);
+      {
+        std::lock_guard<std::mutex> lock(ahead->mutex);
+        ahead->done = true;
+        if (ahead->start == AHEAD_LOOKING) ahead->start = AHEAD_NONE;
+      }
+      ahead->changed.notify_all();
+    });
+  } catch (const std::system_error&) {
+    delete ahead;
+    return nullptr;
+  }
+  return ahead;
+}
+
+void finish_ahead(Ahead* ahead) {
+  if (!ahead) return;
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->cancelled = true;
+  }
+  ahead->changed.notify_all();
+  ahead->thread.join();
+  delete ahead;
+}
+
+bool ahead_cancelled(Ahead* ahead) { return ahead->cancelled.load(); }
+
+uint64_t ahead_in_order_at(Ahead* ahead) { return ahead->in_order_at.load(); }
+
+void ahead_found(Ahead* ahead, uint64_t start) {
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->start = start;
+  }
+  ahead->changed.notify_all();
+}
+
+bool ahead_add(Ahead* ahead, AheadEntry entry) {
+  {
+    std::unique_lock<std::mutex> lock(ahead->mutex);
+    ahead->changed.wait(lock, [&] {
+      return ahead->entries.size() < AHEAD_LIMIT || ahead->cancelled;
+    });
+    if (ahead->cancelled) return false;
+    ahead->entries.push_back(std::move(entry));
+  }
+  ahead->changed.notify_all();
+  return true;
+}
+
+void ahead_set_in_order_at(Ahead* ahead, uint64_t offset) {
+  ahead->in_order_at = offset;
+}
+
+uint64_t ahead_start(Ahead* ahead) {
+  std::lock_guard<std::mutex> lock(ahead->mutex);
+  return ahead->start;
+}
+
+bool ahead_take(Ahead* ahead, AheadEntry* entry) {
+  {
+    std::unique_lock<std::mutex> lock(ahead->mutex);
+    ahead->changed.wait(
+        lock, [&] { return !ahead->entries.empty() || ahead->done; });
+    if (ahead->entries.empty()) return false;
+    *entry = std::move(ahead->entries.front());
+    ahead->entries.pop_front();
+  }
+  ahead->changed.notify_all();
+  return true;
 }

@@ -2,14 +2,17 @@
 // calling thread and handed, in order, to a consumer on a second thread,
 // which writes the files while the next entries decode. At most
 // CHUNK_COUNT chunks of OUTPUT_CHUNK_SIZE bytes are in flight, so memory
-// does not grow with the entries.
+// does not grow with the entries. A third thread can decode ahead, from a
+// later entry, into files of its own (see Ahead below).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "archive/entry_inflater.h"
+#include "platform/platform.h"
 
 // A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
 // output buffer that the growth lines count.
@@ -21,7 +24,19 @@ enum EventKind {
   EVENT_RESTART,  // the entry's bytes so far are void; they come again
   EVENT_END,      // the entry is over: result tells how
   EVENT_SKIP,     // keep-going: bytes [from, to) held no whole entry
-  EVENT_LOST      // keep-going: no whole entry after from
+  EVENT_LOST,     // keep-going: no whole entry after from
+  EVENT_WRITTEN   // an entry decoded ahead, whole: its bytes are in a file
+};
+
+// An entry decoded ahead of the entries in order: where it lies, how it
+// ended, its first bytes and, when extracting, its bytes in a file.
+struct AheadEntry {
+  uint64_t start = 0;
+  uint64_t end = 0;
+  EntryResult result;
+  unsigned char head[4] = {};
+  size_t head_size = 0;
+  std::unique_ptr<TempFile> file;
 };
 
 struct Event {
@@ -33,6 +48,7 @@ struct Event {
   uint64_t from = 0;   // EVENT_SKIP, EVENT_LOST; EVENT_END: the entry's start
   uint64_t to = 0;     // EVENT_SKIP; EVENT_DATA, EVENT_END: how far the
                        // archive has been read
+  std::unique_ptr<AheadEntry> written;  // EVENT_WRITTEN
 };
 
 struct Pipeline;
@@ -42,7 +58,7 @@ struct Pipeline;
 // consume returns false it gets no more events and pipeline_stopped tells
 // produce to finish. False when the chunks cannot be had.
 bool run_pipeline(const std::function<void(Pipeline*)>& produce,
-                  const std::function<bool(const Event&)>& consume);
+                  const std::function<bool(Event&)>& consume);
 
 // A free chunk of OUTPUT_CHUNK_SIZE bytes; waits for one.
 unsigned char* take_chunk(Pipeline* pipeline);
@@ -74,3 +90,35 @@ class PipelineOutput final : public EntryOutput {
   unsigned char* chunk_ = nullptr;
   size_t used_ = 0;
 };
+
+// Decoding ahead. The archive has no index, but an entry's start can be
+// guessed: a third thread looks, back from a later offset, for the nearest
+// place where a whole zlib stream decodes with a correct check value, and
+// decodes on from there. Its entries count only when the decoding in order
+// arrives at exactly that place; until then they wait in files, at most
+// AHEAD_LIMIT of them.
+constexpr size_t AHEAD_LIMIT = 256;
+constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;  // ahead_start: not yet known
+constexpr uint64_t AHEAD_NONE = UINT64_MAX - 1;  // ahead_start: none found
+
+struct Ahead;
+
+// Runs decode(ahead) on a third thread; nullptr when none can be had.
+Ahead* start_ahead(const std::function<void(Ahead*)>& decode);
+// Stops the third thread, waits for it and drops what it decoded.
+void finish_ahead(Ahead* ahead);
+
+// The third thread's side.
+bool ahead_cancelled(Ahead* ahead);
+// How far the decoding in order has come: the search goes no further back.
+uint64_t ahead_in_order_at(Ahead* ahead);
+void ahead_found(Ahead* ahead, uint64_t start);  // AHEAD_NONE: none found
+// Adds an entry, waiting while AHEAD_LIMIT wait; false once cancelled.
+bool ahead_add(Ahead* ahead, AheadEntry entry);
+
+// The side in order.
+void ahead_set_in_order_at(Ahead* ahead, uint64_t offset);
+uint64_t ahead_start(Ahead* ahead);
+// The next entry decoded ahead, waiting for it; false when the third thread
+// has stopped without more.
+bool ahead_take(Ahead* ahead, AheadEntry* entry);

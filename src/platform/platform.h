@@ -102,6 +102,10 @@ bool create_temp_file(const OutputDirectory& directory, TempFile* file,
 void use_named_temp_files();
 // Writes all of data. False with *error set when not all could be written.
 bool write_temp_file(TempFile* file, const void* data, size_t size, int* error);
+// Reads size bytes at offset of what was written; false with *error set
+// when they are not all there.
+bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
+                    int* error);
 // Empties the file, for an entry that is decoded again from its start.
 bool truncate_temp_file(TempFile* file, int* error);
 // Closes the file and puts it under name (a name inside its directory),

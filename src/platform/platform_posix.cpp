@@ -82,6 +82,23 @@ DirectoryResult open_directory(const std::string& path, int flags,
   return DIRECTORY_OPENED;
 }
 
+// Reads size bytes at offset, all of them or fails.
+bool read_whole(int fd, uint64_t offset, void* data, size_t size, int* error) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      *error = got < 0 ? errno : EIO;  // the file shrank meanwhile
+      return false;
+    }
+    bytes += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -223,7 +240,7 @@ std::atomic<bool> g_unnamed_files{true};
 bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   if (!g_unnamed_files.load(std::memory_order_relaxed)) return false;
   int fd =
-      openat(fd_of(directory), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      openat(fd_of(directory), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (fd < 0 || access("/proc/self/fd", X_OK) != 0) {
     if (fd >= 0) close(fd);
     if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
@@ -249,7 +266,7 @@ bool create_named_file(const OutputDirectory& directory, TempFile* file,
     if (!random_name(cleanup.name)) break;
     cleanup.directory.store(fd_of(directory), std::memory_order_release);
     int fd = openat(fd_of(directory), cleanup.name,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file->handle = fd;
       file->slot = slot;
@@ -379,24 +396,16 @@ intptr_t open_existing_file(const OutputDirectory& directory,
 
 bool read_existing_file(intptr_t file, uint64_t offset, void* data,
                         size_t size, int* error) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = pread(static_cast<int>(file), bytes, size,
-                        static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      *error = got < 0 ? errno : EIO;  // the file shrank meanwhile
-      return false;
-    }
-    bytes += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<size_t>(got);
-  }
-  return true;
+  return read_whole(static_cast<int>(file), offset, data, size, error);
 }
 
 void close_existing_file(intptr_t file) {
   if (file >= 0) close(static_cast<int>(file));
+}
+
+bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
+                    int* error) {
+  return read_whole(static_cast<int>(file->handle), offset, data, size, error);
 }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -1,0 +1,248 @@
+#include "extract/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "archive/pac_header.h"
+#include "messages.h"
+
+namespace {
+
+// Smaller archives are decoded on one thread: the search would cost more
+// than it could save.
+constexpr uint64_t AHEAD_MINIMUM = 8 << 20;
+// The search for an entry's start goes back in steps of this many bytes.
+constexpr uint64_t SEARCH_STEP = INPUT_CHUNK_SIZE / 2;
+
+// Throws an entry's bytes away, for a trial decode.
+class DiscardOutput final : public EntryOutput {
+ public:
+  unsigned char* room(size_t* size) override {
+    *size = sizeof(buffer_);
+    return buffer_;
+  }
+  void filled(size_t) override {}
+  void restart() override {}
+
+ private:
+  unsigned char buffer_[1 << 16];
+};
+
+// An entry decoded ahead: its first bytes, and its bytes in a temporary
+// file of its own when a directory is given. The file is made at the first
+// byte, so that the many false starts of a search make none.
+class SpoolOutput final : public EntryOutput {
+ public:
+  SpoolOutput(const OutputDirectory* directory,
+              std::vector<unsigned char>* buffer)
+      : directory_(directory), buffer_(*buffer) {}
+  unsigned char* room(size_t* size) override {
+    *size = buffer_.size();
+    return buffer_.data();
+  }
+  void filled(size_t size) override {
+    size_t copied = size < sizeof(head) - head_size ? size
+                                                   : sizeof(head) - head_size;
+    std::memcpy(head + head_size, buffer_.data(), copied);
+    head_size += copied;
+    if (!directory_ || failed) return;
+    int error;
+    if (!file) {
+      file = std::make_unique<TempFile>();
+      failed = !create_temp_file(*directory_, file.get(), &error);
+    }
+    failed = failed || !write_temp_file(file.get(), buffer_.data(), size,
+                                        &error);
+  }
+  void restart() override {
+    head_size = 0;
+    int error;
+    if (file && !failed) failed = !truncate_temp_file(file.get(), &error);
+  }
+
+  unsigned char head[4] = {};
+  size_t head_size = 0;
+  std::unique_ptr<TempFile> file;
+  bool failed = false;  // the bytes could not be kept: the entry is void
+
+ private:
+  const OutputDirectory* directory_;
+  std::vector<unsigned char>& buffer_;
+};
+
+AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
+                       EntryResult result, SpoolOutput* spool) {
+  AheadEntry entry;
+  entry.start = start;
+  entry.end = archive_input_offset(input);
+  entry.result = std::move(result);
+  std::memcpy(entry.head, spool->head, sizeof(entry.head));
+  entry.head_size = spool->head_size;
+  entry.file = std::move(spool->file);
+  return entry;
+}
+
+// Decodes the entry at offset, if one begins there; the input then stands
+// on the byte after it.
+bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
+               SpoolOutput* spool, EntryResult* result) {
+  seek_archive_input(input, offset);
+  uint64_t unbounded = UINT64_MAX;
+  *result = inflate_entry(inflater, input, spool, &unbounded);
+  return result->status == ENTRY_OK && !spool->failed;
+}
+
+// The third thread: looks back from the middle of what is left for the
+// nearest offset where an entry decodes whole, then decodes on from there.
+// first is where the decoding in order began.
+void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
+  ArchiveInput input;
+  if (!start_archive_input(&input, job.archive, 0)) return;
+  EntryInflater inflater;
+  inflater.use_fast = job.options->use_fast_inflater;
+  const OutputDirectory* directory =
+      job.options->mode == MODE_EXTRACT ? job.directory : nullptr;
+  std::vector<unsigned char> buffer(OUTPUT_BUFFER_STEP);
+  std::vector<unsigned char> window;
+  uint64_t high = first + (job.archive_size - first) / 2 + 1;
+  for (bool found = false; !found;) {
+    uint64_t floor = std::max(first, ahead_in_order_at(ahead));
+    if (ahead_cancelled(ahead) || high <= floor + 1) return;
+    uint64_t low = high - floor > SEARCH_STEP ? high - SEARCH_STEP : floor + 1;
+    seek_archive_input(&input, low);
+    size_t size = fill_archive_input(&input, high - low + 1);
+    const unsigned char* bytes = input.buffer.get() + input.begin;
+    window.assign(bytes, bytes + size);  // trials move the input
+    for (uint64_t offset = high; offset-- > low && !found;) {
+      size_t at = static_cast<size_t>(offset - low);
+      if (at + 1 >= window.size() || !is_zlib_header(window.data() + at))
+        continue;
+      SpoolOutput spool(directory, &buffer);
+      EntryResult result;
+      if (decode_at(offset, &inflater, &input, &spool, &result)) {
+        ahead_found(ahead, offset);
+        found = true;
+        if (!ahead_add(ahead, ahead_entry(offset, input, result, &spool)))
+          return;
+      }
+    }
+    high = low;
+  }
+  while (!ahead_cancelled(ahead)) {
+    uint64_t start = archive_input_offset(input);
+    SpoolOutput spool(directory, &buffer);
+    EntryResult result;
+    if (!decode_at(start, &inflater, &input, &spool, &result) ||
+        !ahead_add(ahead, ahead_entry(start, input, result, &spool))) {
+      return;  // the decoding in order meets what stopped it itself
+    }
+  }
+}
+
+// Hands the entries decoded ahead to the pipeline as entries index on, up
+// to count; returns the next index. The input then stands after the last.
+uint64_t take_ahead(Pipeline* pipeline, Ahead* ahead, uint64_t index,
+                    uint32_t count, uint64_t* capacity, ArchiveInput* input) {
+  AheadEntry entry;
+  while (index <= count && !pipeline_stopped(pipeline) &&
+         ahead_take(ahead, &entry)) {
+    entry.result.growths = grow_to_fit(entry.result.size, capacity);
+    seek_archive_input(input, entry.end);
+    Event event;
+    event.kind = EVENT_WRITTEN;
+    event.index = static_cast<uint32_t>(index++);
+    event.from = entry.start;
+    event.to = entry.end;
+    event.written = std::make_unique<AheadEntry>(std::move(entry));
+    push_event(pipeline, std::move(event));
+  }
+  return index;
+}
+
+// The first offset from `from` on where a whole zlib stream begins that
+// decompresses with a correct Adler-32; the input then stands there.
+bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
+                     uint64_t from, uint64_t* found) {
+  DiscardOutput discard;
+  uint64_t offset = from;
+  for (;;) {
+    seek_archive_input(input, offset);
+    if (!peek_archive_input(input, 2)) return false;
+    const unsigned char* bytes = input->buffer.get() + input->begin;
+    size_t available = archive_input_available(*input);
+    size_t i = 0;
+    while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
+    offset += i;
+    if (i + 1 == available) continue;  // read on behind the last byte
+    seek_archive_input(input, offset);
+    uint64_t unbounded = UINT64_MAX;
+    if (inflate_entry(inflater, input, &discard, &unbounded).status ==
+        ENTRY_OK) {
+      *found = offset;
+      seek_archive_input(input, offset);
+      return true;
+    }
+    ++offset;
+  }
+}
+
+}  // namespace
+
+void decode_entries(Pipeline* pipeline, ArchiveInput* input,
+                    const DecodeJob& job) {
+  const ExtractOptions& options = *job.options;
+  EntryInflater inflater;
+  inflater.use_fast = options.use_fast_inflater;
+  uint64_t capacity = OUTPUT_BUFFER_STEP;
+  Ahead* ahead = nullptr;
+  if (job.archive_size >= AHEAD_MINIMUM && job.entry_count > 1 &&
+      std::thread::hardware_concurrency() > 1) {
+    uint64_t first = archive_input_offset(*input);
+    ahead = start_ahead([&job, first](Ahead* a) { decode_ahead(a, job, first); });
+  }
+  // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
+  for (uint64_t i = 1; i <= job.entry_count && !pipeline_stopped(pipeline);) {
+    if (ahead) {
+      uint64_t position = archive_input_offset(*input);
+      ahead_set_in_order_at(ahead, position);
+      uint64_t start = ahead_start(ahead);
+      if (start == position) {
+        i = take_ahead(pipeline, ahead, i, job.entry_count, &capacity, input);
+      }
+      if (start == AHEAD_NONE || start <= position) {
+        finish_ahead(ahead);
+        ahead = nullptr;
+        continue;
+      }
+    }
+    uint32_t index = static_cast<uint32_t>(i++);
+    Event end;
+    end.kind = EVENT_END;
+    end.index = index;
+    end.from = archive_input_offset(*input);
+    {
+      PipelineOutput output(pipeline, index, input);
+      end.result = inflate_entry(&inflater, input, &output, &capacity);
+    }
+    end.to = archive_input_offset(*input);
+    EntryStatus status = end.result.status;
+    bool damage =
+        status == ENTRY_INPUT_ENDED || end.result.message == MSG_INFLATE_FAILED;
+    uint64_t start = end.from;
+    push_event(pipeline, std::move(end));
+    if (status == ENTRY_OK) continue;
+    if (!options.keep_going || !damage) break;
+    Event found;
+    found.from = start;
+    if (!find_next_entry(&inflater, input, start + 1, &found.to)) {
+      found.kind = EVENT_LOST;
+      push_event(pipeline, std::move(found));
+      break;
+    }
+    found.kind = EVENT_SKIP;
+    push_event(pipeline, std::move(found));
+  }
+  finish_ahead(ahead);
+}
