@@ -19,6 +19,15 @@ const std::string DONE = "\x82\xF0\x8F\x88\x97\x9D\x8F\x49\x97\xB9\r\n";
 // ソフト in code page 932.
 const std::string SOFUTO = "\x83\x5C\x83\x74\x83\x67";
 
+std::wstring widen(const std::string& utf8) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                 static_cast<int>(utf8.size()), NULL, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                      wide.data(), size);
+  return wide;
+}
+
 // The names in a directory as the system lists them, in UTF-16, sorted.
 std::vector<std::wstring> names_on_disk(const std::string& dir) {
   std::vector<std::wstring> names;
@@ -138,6 +147,44 @@ TEST(Win32LongPaths, ExtractAndPackPast260Characters) {
       dir.path());
   EXPECT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(read_file(dir.file(folder + "again.pac")), archive);
+}
+
+// Two runs extracting one archive into one folder at once: each finishes
+// and every file is whole, for each run writes under names of its own.
+TEST(Win32ConcurrentRuns, EachFinishesWithWholeFiles) {
+  TempDir dir;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 30; ++i) contents.push_back(random_bytes(20'000 + i, i));
+  write_file(dir.file("x.pac"), make_archive_of(contents));
+  wchar_t program[MAX_PATH];
+  ASSERT_NE(GetFullPathNameW(widen(g_test_binary_dir + "qyMorvint.exe").c_str(),
+                             MAX_PATH, program, NULL),
+            0u);
+  for (int round = 0; round < 10; ++round) {
+    PROCESS_INFORMATION runs[2];
+    for (PROCESS_INFORMATION& run : runs) {
+      STARTUPINFOW startup = {};
+      startup.cb = sizeof(startup);
+      std::wstring command = L"\"" + std::wstring(program) + L"\" -q x.pac";
+      ASSERT_TRUE(CreateProcessW(program, command.data(), NULL, NULL, FALSE, 0,
+                                 NULL, widen(dir.path()).c_str(), &startup,
+                                 &run));
+    }
+    for (PROCESS_INFORMATION& run : runs) {
+      WaitForSingleObject(run.hProcess, INFINITE);
+      DWORD status = 0;
+      GetExitCodeProcess(run.hProcess, &status);
+      EXPECT_EQ(status, 0u) << round;
+      CloseHandle(run.hThread);
+      CloseHandle(run.hProcess);
+    }
+    std::vector<std::string> files = list_dir(dir.file("#x.pac#"));
+    ASSERT_EQ(files.size(), contents.size()) << round;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      ASSERT_EQ(read_file(dir.file("#x.pac#\\" + files[i])), contents[i])
+          << round;
+    }
+  }
 }
 
 }  // namespace
