@@ -66,8 +66,8 @@ struct RunResult {
   std::string err;
 };
 
-// Resource limits for the child, in bytes; 0 is no limit. Only the Linux
-// runner applies them.
+// Resource limits for the child, in bytes; 0 is no limit. The Linux
+// runner applies them all, the Windows one only kill_after_ms.
 struct RunLimits {
   uint64_t address_space = 0;
   uint64_t file_size = 0;
