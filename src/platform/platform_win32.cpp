@@ -182,6 +182,29 @@ void remove_old_file(const std::wstring& path) {
   }
 }
 
+// Renames from to to, replacing what is there. Another run publishing the
+// same name, or a scanner that has just opened the file, can make the
+// rename fail for a moment: it is tried again for about a second.
+bool move_into_place(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    remove_old_file(to);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+      return true;
+    DWORD failure = GetLastError();
+    DWORD attributes = GetFileAttributesW(to.c_str());
+    bool directory = attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attempt == 20 || directory ||
+        (failure != ERROR_ACCESS_DENIED &&
+         failure != ERROR_SHARING_VIOLATION)) {
+      SetLastError(failure);
+      return false;
+    }
+    Sleep(5 * (attempt + 1));
+  }
+}
+
 DirectoryResult open_directory(const std::string& path, DWORD flags,
                                OutputDirectory* directory, int* error) {
   // Without FILE_SHARE_DELETE: nobody renames or replaces the directory
@@ -479,12 +502,7 @@ bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
   HANDLE handle = handle_of(file->handle);
   file->handle = -1;
   bool published = CloseHandle(handle) != 0;
-  if (published) {
-    remove_old_file(final_path);
-    // Replacing covers a file that another run put there meanwhile.
-    published = MoveFileExW(temp_path.c_str(), final_path.c_str(),
-                            MOVEFILE_REPLACE_EXISTING) != 0;
-  }
+  if (published) published = move_into_place(temp_path, final_path);
   if (!published) {
     *error = static_cast<int>(GetLastError());
     DeleteFileW(temp_path.c_str());
