@@ -45,13 +45,14 @@ for name in "${LOCALES[@]}"; do
       "'$name UTF-8' to /etc/locale.gen and run locale-gen (package locales)."
 done
 
-# Runs a test preset once in each locale; wine passes arguments to the
-# programs in the locale's code page.
+# Runs the tests in a Japanese locale (preset win32 or win64) and in an
+# English one (win32-en, win64-en); wine passes arguments to the programs in
+# the locale's code page. The presets set the locale and the wine prefix.
 run_tests() {
-  local preset=$1 name
-  for name in "${LOCALES[@]}"; do
-    step "Testing the $preset build under wine: LC_ALL=$name ctest --preset $preset"
-    LC_ALL=$name ctest --preset "$preset"
+  local preset
+  for preset in "$1" "$1-en"; do
+    step "Testing the $1 build under wine: ctest --preset $preset"
+    ctest --preset "$preset"
   done
 }
 
@@ -61,14 +62,14 @@ cmake --build --preset win32 --parallel "$(nproc)"
 
 # A real 32-bit program under wine shows whether this kernel and wine run
 # 32-bit code (wine's own --version does not run any).
-export WINEPREFIX="$PWD/build-win32/wine-prefix" WINEARCH=win32
+export WINEPREFIX="$PWD/build-win32/wineprefix" WINEARCH=win32
 probe=build-win32/probe
 mkdir -p "$probe"
 printf '#include <cstdio>\nint main() { std::puts("32-bit ok"); }\n' >"$probe/probe.cpp"
 i686-w64-mingw32-g++-posix -static -o "$probe/probe.exe" "$probe/probe.cpp"
 step "Checking that 32-bit Windows programs run: wine $probe/probe.exe"
 if wine "$probe/probe.exe" 2>&1 | tr -d '\r' | grep -qx '32-bit ok'; then
-  echo "32-bit programs run under wine (prefix build-win32/wine-prefix)."
+  echo "32-bit programs run under wine (prefix build-win32/wineprefix)."
   run_tests win32
 else
   cat >&2 <<'LOUD'
@@ -83,7 +84,7 @@ else
 ##########################################################################
 
 LOUD
-  export WINEPREFIX="$PWD/build-win64/wine-prefix" WINEARCH=win64
+  export WINEPREFIX="$PWD/build-win64/wineprefix" WINEARCH=win64
   step "Building the 64-bit Windows programs: cmake --preset win64 && cmake --build --preset win64"
   cmake --preset win64
   cmake --build --preset win64 --parallel "$(nproc)"

@@ -144,7 +144,8 @@ size_t columns(const std::string& text) {
 
 void erase_progress() {
   if (g_progress_width == 0) return;
-  std::string blank = "\r" + std::string(g_progress_width, ' ') + "\r";
+  std::string blank(g_progress_width + 2, ' ');
+  blank.front() = blank.back() = '\r';
   write_console(stderr, blank.data(), blank.size());
   g_progress_width = 0;
 }

@@ -10,6 +10,7 @@
 namespace {
 
 TEST(ComposeOutputPrefix, PutsEntriesInsideTheDirectory) {
+  const std::string SEP(1, PATH_SEPARATOR);
   struct Case {
     std::string path, output, directory, stem;
   };
@@ -21,9 +22,9 @@ TEST(ComposeOutputPrefix, PutsEntriesInsideTheDirectory) {
       {"d/abc", "", "d/#abc#", ""},
       {"a", "", "#a#", ""},
       {"dir.v2/noext", "", "dir.v2/#noext#", "n"},
-      {"work/data.pac", "out", "out/#data.pac#", "data"},
+      {"work/data.pac", "out", "out" + SEP + "#data.pac#", "data"},
       {"work/data.pac", "out/", "out/#data.pac#", "data"},
-      {"data.pac", "/tmp/x", "/tmp/x/#data.pac#", "data"},
+      {"data.pac", "/tmp/x", "/tmp/x" + SEP + "#data.pac#", "data"},
   };
   for (const Case& c : cases) {
     OutputNames names = compose_output_prefix(c.path, c.output);

@@ -101,6 +101,23 @@ RunResult run_program(const std::string& program,
   return result;
 }
 
+std::filesystem::path test_path(const std::string& utf8) { return utf8; }
+
+FILE* open_test_file(const std::string& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+void remove_tree(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+  for (const auto& item : fs::recursive_directory_iterator(path, error)) {
+    fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add,
+                    error);
+  }
+  fs::remove_all(path, error);
+}
+
 std::string console_text(const std::string& utf8) { return utf8; }
 
 std::string no_file_reason() {

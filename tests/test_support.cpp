@@ -93,39 +93,36 @@ TempDir::TempDir() {
     dir = fs::temp_directory_path() /
           ("qymorvint-test-" + std::to_string(generator()));
   } while (!fs::create_directory(dir));
-  path_ = dir.string();
+  path_ = utf8_path(dir);
 }
 
-TempDir::~TempDir() {
-  std::error_code error;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-  for (const auto& item : fs::recursive_directory_iterator(path_, error)) {
-    fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add,
-                    error);
-  }
-  fs::remove_all(path_, error);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 std::string TempDir::file(const std::string& name) const {
   return path_ + PATH_SEPARATOR + name;
 }
 
+std::string utf8_path(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  FILE* file = open_test_file(path, "wb");
   ASSERT_NE(file, nullptr) << path;
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   ASSERT_EQ(std::fclose(file), 0);
 }
 
 bool file_exists(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = open_test_file(path, "rb");
   if (file) std::fclose(file);
   return file != nullptr;
 }
 
 std::string read_file(const std::string& path) {
   std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = open_test_file(path, "rb");
   if (!file) return bytes;
   char chunk[65536];
   size_t got;
@@ -138,8 +135,8 @@ std::string read_file(const std::string& path) {
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& item : fs::directory_iterator(path, error)) {
-    names.push_back(item.path().filename().string());
+  for (const auto& item : fs::directory_iterator(test_path(path), error)) {
+    names.push_back(utf8_path(item.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;

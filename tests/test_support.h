@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +43,17 @@ class TempDir {
   std::string path_;
 };
 
+// The path std::filesystem takes for UTF-8 text (run_program_*.cpp): on
+// Windows absolute and in the \\?\ form, so that long paths work too.
+std::filesystem::path test_path(const std::string& utf8);
+// The UTF-8 text of a path.
+std::string utf8_path(const std::filesystem::path& path);
+// std::fopen for a UTF-8 path of any length (run_program_*.cpp).
+FILE* open_test_file(const std::string& path, const char* mode);
+// Removes path and all it holds, read-only or not, whatever the length of
+// the paths inside (run_program_*.cpp).
+void remove_tree(const std::string& path);
+
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 std::string read_file(const std::string& path);
@@ -53,8 +66,8 @@ struct RunResult {
   std::string err;
 };
 
-// Resource limits for the child, in bytes; 0 is no limit. Only the Linux
-// runner applies them.
+// Resource limits for the child, in bytes; 0 is no limit. The Linux
+// runner applies them all, the Windows one only kill_after_ms.
 struct RunLimits {
   uint64_t address_space = 0;
   uint64_t file_size = 0;

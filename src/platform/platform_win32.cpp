@@ -1,4 +1,15 @@
+// The Windows edge of the program: its text is UTF-8 everywhere else, and
+// UTF-16 in every call made here into the system. Paths are made absolute
+// and put in the \\?\ form, so that no length below the system's own limit
+// of 32767 characters fails.
 #include <windows.h>
+// After windows.h, which they need.
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -6,41 +17,410 @@ const char PATH_SEPARATOR = '\\';
 
 namespace {
 
-// Lead bytes of code page 932's double-byte characters; the byte after one
-// is a trail byte and may be 0x5C without being a backslash.
-bool is_cp932_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+// Text for a file or a pipe is code page 932 with CR LF, as scripts that
+// read the program's output have always had it.
+constexpr UINT FILE_CODE_PAGE = 932;
+
+std::wstring widen(const char* text, size_t size, UINT code_page = CP_UTF8) {
+  if (size == 0) return std::wstring();
+  int length =
+      MultiByteToWideChar(code_page, 0, text, static_cast<int>(size), NULL, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(code_page, 0, text, static_cast<int>(size), wide.data(),
+                      length);
+  return wide;
+}
+
+std::wstring widen(const std::string& text) {
+  return widen(text.data(), text.size());
+}
+
+// In a code page other than UTF-8, a character it lacks becomes '?', never
+// a look-alike.
+std::string narrow(const wchar_t* text, size_t size, UINT code_page = CP_UTF8) {
+  if (size == 0) return std::string();
+  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const char* unknown = code_page == CP_UTF8 ? NULL : "?";
+  int length = WideCharToMultiByte(
+      code_page, flags, text, static_cast<int>(size), NULL, 0, unknown, NULL);
+  std::string bytes(length, '\0');
+  WideCharToMultiByte(code_page, flags, text, static_cast<int>(size),
+                      bytes.data(), length, unknown, NULL);
+  return bytes;
+}
+
+std::string narrow(const std::wstring& text) {
+  return narrow(text.data(), text.size());
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The path as the W functions take it: absolute, in the \\?\ form that
+// lifts the 260-character limit. A device path (\\.\) stays as it is.
+std::wstring system_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  if (wide.empty() || starts_with(wide, L"\\\\?\\") ||
+      starts_with(wide, L"\\\\.\\")) {
+    return wide;
+  }
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), NULL);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (starts_with(full, L"\\\\.\\") || starts_with(full, L"\\\\?\\"))
+    return full;
+  if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+HANDLE handle_of(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The directory's own path, taken from its handle so that it names the
+// very directory held open, ending in a backslash.
+std::wstring directory_prefix(const OutputDirectory& directory) {
+  HANDLE handle = handle_of(directory.handle);
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring path;
+  DWORD size = GetFinalPathNameByHandleW(handle, NULL, 0, flags);
+  if (size > 0) {
+    path.resize(size);
+    size = GetFinalPathNameByHandleW(handle, path.data(), size, flags);
+    path.resize(size < path.size() ? size : 0);
+  }
+  if (path.empty()) path = system_path(directory.path);
+  if (path.empty() || path.back() != L'\\') path += L'\\';
+  return path;
+}
+
+// The temporary files in progress, for the console's interrupt handler,
+// which runs on a thread of its own: creating, publishing and removing a
+// file happen under g_lock, which the handler takes and keeps until the
+// process is gone, so no file appears after it has looked.
+constexpr int CLEANUP_SLOTS = 64;
+
+struct CleanupSlot {
+  bool used = false;
+  std::wstring path;
+};
+
+SRWLOCK g_lock = SRWLOCK_INIT;
+CleanupSlot g_cleanup[CLEANUP_SLOTS];
+
+class Locked {
+ public:
+  Locked() { AcquireSRWLockExclusive(&g_lock); }
+  ~Locked() { ReleaseSRWLockExclusive(&g_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
+void release_slot(int slot) {
+  g_cleanup[slot].used = false;
+  g_cleanup[slot].path.clear();
+}
+
+// Ctrl-C, Ctrl-Break and closing the console window end the program as the
+// signals SIGINT, SIGBREAK and SIGHUP would, with 128 plus their number;
+// logging off and shutting down as SIGTERM would.
+BOOL WINAPI remove_temp_files_and_exit(DWORD event) {
+  UINT status;
+  switch (event) {
+    case CTRL_C_EVENT:
+      status = 128 + 2;
+      break;
+    case CTRL_BREAK_EVENT:
+      status = 128 + 21;
+      break;
+    case CTRL_CLOSE_EVENT:
+      status = 128 + 1;
+      break;
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      status = 128 + 15;
+      break;
+    default:
+      return FALSE;
+  }
+  AcquireSRWLockExclusive(&g_lock);  // never released
+  for (CleanupSlot& slot : g_cleanup) {
+    if (slot.used) DeleteFileW(slot.path.c_str());
+  }
+  TerminateProcess(GetCurrentProcess(), status);
+  return TRUE;
+}
+
+bool random_name(wchar_t* name) {
+  unsigned char bytes[8];
+  if (!BCRYPT_SUCCESS(BCryptGenRandom(NULL, bytes, sizeof(bytes),
+                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return false;
+  }
+  static const wchar_t HEX[] = L"0123456789abcdef";
+  std::wmemcpy(name, L".qyMorvint-", 11);
+  for (int i = 0; i < 8; ++i) {
+    name[11 + 2 * i] = HEX[bytes[i] >> 4];
+    name[12 + 2 * i] = HEX[bytes[i] & 15];
+  }
+  std::wmemcpy(name + 27, L".tmp", 5);
+  return true;
+}
+
+// Removes what is under path before a file is renamed there: a symbolic
+// link or junction itself, never what it points to. A directory stays.
+void remove_old_file(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  bool directory = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    directory ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  } else if (!directory) {
+    DeleteFileW(path.c_str());
+  }
+}
+
+// Renames from to to, replacing what is there. Another run publishing the
+// same name, or a scanner that has just opened the file, can make the
+// rename fail for a moment: it is tried again for about a second.
+bool move_into_place(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    remove_old_file(to);
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+      return true;
+    DWORD failure = GetLastError();
+    DWORD attributes = GetFileAttributesW(to.c_str());
+    bool directory = attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (attempt == 20 || directory ||
+        (failure != ERROR_ACCESS_DENIED &&
+         failure != ERROR_SHARING_VIOLATION)) {
+      SetLastError(failure);
+      return false;
+    }
+    Sleep(5 * (attempt + 1));
+  }
+}
+
+DirectoryResult open_directory(const std::string& path, DWORD flags,
+                               OutputDirectory* directory, int* error) {
+  // Without FILE_SHARE_DELETE: nobody renames or replaces the directory
+  // while it is held.
+  HANDLE handle = CreateFileW(
+      system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | flags, NULL);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return DIRECTORY_FAILED;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    *error = static_cast<int>(GetLastError());
+    CloseHandle(handle);
+    return DIRECTORY_FAILED;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    *error = ERROR_DIRECTORY;
+    CloseHandle(handle);
+    return DIRECTORY_NOT_A_DIRECTORY;
+  }
+  directory->path = path;
+  directory->handle = reinterpret_cast<intptr_t>(handle);
+  return DIRECTORY_OPENED;
+}
+
+HANDLE stream_handle(FILE* stream) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+bool is_console(HANDLE handle) {
+  DWORD mode;
+  return handle != INVALID_HANDLE_VALUE && handle != NULL &&
+         GetConsoleMode(handle, &mode);
+}
+
+bool write_all(HANDLE handle, const char* bytes, size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!WriteFile(handle, bytes, piece, &written, NULL) || written == 0)
+      return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+// A line typed at the console, without its CR LF. False when the console
+// gives nothing, or a line that starts with Ctrl-Z, the console's end of
+// input.
+bool read_console_line(HANDLE console, std::string* line) {
+  std::wstring wide;
+  wchar_t chunk[256];
+  DWORD got = 0;
+  while (ReadConsoleW(console, chunk, 256, &got, NULL) && got > 0) {
+    wide.append(chunk, got);
+    if (wide.back() == L'\n') break;
+  }
+  if (wide.empty() || wide[0] == L'\x1A') return false;
+  while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r'))
+    wide.pop_back();
+  *line = narrow(wide);
+  return true;
+}
+
+// Reads up to size bytes at offset, whatever the handle's position; *got
+// is 0 at the end of the file.
+bool read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
+             size_t* got, int* error) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(handle, data, wanted, &read, &at)) {
+    DWORD failure = GetLastError();
+    if (failure != ERROR_HANDLE_EOF) {
+      *error = static_cast<int>(failure);
+      return false;
+    }
+  }
+  *got = read;
+  return true;
+}
+
+// Reads size bytes at offset, all of them or fails.
+bool read_whole(HANDLE handle, uint64_t offset, void* data, size_t size,
+                int* error) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    size_t got = 0;
+    if (!read_at(handle, offset, bytes, size, &got, error)) return false;
+    if (got == 0) {
+      *error = ERROR_HANDLE_EOF;  // the file shrank meanwhile
+      return false;
+    }
+    bytes += got;
+    offset += got;
+    size -= got;
+  }
+  return true;
 }
 
 }  // namespace
 
+void prepare_process() {
+  // No "insert a disk" dialog box for an empty drive: a failure instead.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  SetConsoleCtrlHandler(remove_temp_files_and_exit, TRUE);
+}
+
+std::vector<std::string> program_arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 1; i < count; ++i)
+    args.push_back(narrow(wide[i], std::wcslen(wide[i])));
+  LocalFree(wide);
+  return args;
+}
+
 size_t base_name_offset(const std::string& path) {
-  size_t offset = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(path[i]);
-    if (is_cp932_lead_byte(byte)) {
-      ++i;
-    } else if (byte == '\\' || byte == '/') {
-      offset = i + 1;
-    }
+  size_t separator = path.find_last_of("\\/");
+  if (separator != std::string::npos) return separator + 1;
+  // "C:name" is name in the current directory of drive C.
+  char drive = static_cast<char>(path.size() >= 2 ? path[0] | 0x20 : 0);
+  return drive >= 'a' && drive <= 'z' && path[1] == ':' ? 2 : 0;
+}
+
+std::string system_error_text(int error) {
+  wchar_t* text = nullptr;
+  DWORD size = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER |
+                                  FORMAT_MESSAGE_FROM_SYSTEM |
+                                  FORMAT_MESSAGE_IGNORE_INSERTS,
+                              NULL, static_cast<DWORD>(error), 0,
+                              reinterpret_cast<wchar_t*>(&text), 0, NULL);
+  if (size == 0) return "error " + std::to_string(error);
+  std::wstring message(text, size);
+  LocalFree(text);
+  // One line, without the closing period: it stands inside a frame.
+  while (!message.empty() &&
+         std::wcschr(L" \r\n.\u3002", message.back()) != nullptr) {
+    message.pop_back();
   }
-  return offset;
+  return narrow(message);
 }
 
-void make_directory(const std::string& path) {
-  CreateDirectoryA(path.c_str(), NULL);
+FILE* open_input_file(const std::string& path, int* error) {
+  HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = static_cast<int>(GetLastError());
+    return nullptr;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                           _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return nullptr;
+  }
+  FILE* file = _fdopen(fd, "rb");
+  if (!file) {
+    _close(fd);
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+  }
+  return file;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
+                   size_t* got, int* error) {
+  return read_at(stream_handle(file), offset, data, size, got, error);
+}
+
+uint64_t input_file_size(FILE* file) {
+  HANDLE handle = stream_handle(file);
+  LARGE_INTEGER size;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size))
+    return 0;
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool is_directory(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool list_directory(const std::string& path, std::vector<std::string>* names) {
+  std::wstring pattern = system_path(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    std::string name = narrow(found.cFileName, std::wcslen(found.cFileName));
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return true;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
   auto identify = [](const std::string& path,
                      BY_HANDLE_FILE_INFORMATION* info) {
-    HANDLE file = CreateFileA(
-        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE file =
+        CreateFileW(system_path(path).c_str(), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool known = GetFileInformationByHandle(file, info) != 0;
     CloseHandle(file);
@@ -53,31 +433,238 @@ bool same_file(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool is_directory(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool list_directory(const std::string& path, std::vector<std::string>* names) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    std::string name = found.cFileName;
-    if (name != "." && name != "..") names->push_back(name);
-  } while (FindNextFileA(search, &found));
-  FindClose(search);
+bool make_directories(const std::string& path, int* error) {
+  DWORD failure = 0;  // the first part that is no directory and not made
+  for (size_t end = path.find_first_of("\\/", 1);;
+       end = path.find_first_of("\\/", end + 1)) {
+    std::string part = path.substr(0, end);
+    bool drive = part.size() == 2 && part[1] == ':';
+    if (!drive && !CreateDirectoryW(system_path(part).c_str(), NULL)) {
+      DWORD reason = GetLastError();
+      if (failure == 0 && reason != ERROR_ALREADY_EXISTS && !is_directory(part))
+        failure = reason;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (!is_directory(path)) {
+    *error = static_cast<int>(failure ? failure : ERROR_DIRECTORY);
+    return false;
+  }
   return true;
 }
 
-uint64_t physical_memory_size() {
-  MEMORYSTATUSEX status;
-  status.dwLength = sizeof(status);
-  if (!GlobalMemoryStatusEx(&status)) return 0;
-  return status.ullTotalPhys;
+OutputDirectory::~OutputDirectory() {
+  if (handle != -1) CloseHandle(handle_of(handle));
 }
 
-// The console streams are unbuffered text streams already (LF goes out as
-// CR LF), and there is no file size signal.
-void prepare_process() {}
+DirectoryResult open_output_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error) {
+  if (!CreateDirectoryW(system_path(path).c_str(), NULL) &&
+      GetLastError() != ERROR_ALREADY_EXISTS) {
+    *error = static_cast<int>(GetLastError());
+    return DIRECTORY_FAILED;
+  }
+  return open_directory(path, FILE_FLAG_OPEN_REPARSE_POINT, directory, error);
+}
+
+DirectoryResult open_parent_directory(const std::string& path,
+                                      OutputDirectory* directory, int* error) {
+  size_t base = base_name_offset(path);
+  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory,
+                        error);
+}
+
+TempFile::~TempFile() { discard_temp_file(this); }
+
+bool create_temp_file(const OutputDirectory& directory, TempFile* file,
+                      int* error) {
+  std::wstring prefix = directory_prefix(directory);
+  Locked lock;
+  int slot = 0;
+  while (slot < CLEANUP_SLOTS && g_cleanup[slot].used) ++slot;
+  if (slot == CLEANUP_SLOTS) {
+    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return false;
+  }
+  DWORD failure = ERROR_GEN_FAILURE;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    wchar_t name[32];
+    if (!random_name(name)) break;
+    std::wstring path = prefix + name;
+    // CREATE_NEW fails on any existing name, and with
+    // FILE_FLAG_OPEN_REPARSE_POINT a link under it is not followed either.
+    // FILE_SHARE_DELETE lets the interrupt handler remove the file open.
+    HANDLE handle = CreateFileW(
+        path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle != INVALID_HANDLE_VALUE) {
+      g_cleanup[slot].used = true;
+      g_cleanup[slot].path = path;
+      file->handle = reinterpret_cast<intptr_t>(handle);
+      file->slot = slot;
+      file->directory = &directory;
+      return true;
+    }
+    failure = GetLastError();
+    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
+  }
+  *error = static_cast<int>(failure);
+  return false;
+}
+
+bool write_temp_file(TempFile* file, const void* data, size_t size,
+                     int* error) {
+  if (!write_all(handle_of(file->handle), static_cast<const char*>(data),
+                 size)) {
+    DWORD failure = GetLastError();
+    *error = static_cast<int>(failure ? failure : ERROR_HANDLE_DISK_FULL);
+    return false;
+  }
+  return true;
+}
+
+void use_named_temp_files() {}  // they always are here
+
+bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
+                    int* error) {
+  return read_whole(handle_of(file->handle), offset, data, size, error);
+}
+
+bool truncate_temp_file(TempFile* file, int* error) {
+  HANDLE handle = handle_of(file->handle);
+  LARGE_INTEGER start = {};
+  if (!SetFilePointerEx(handle, start, NULL, FILE_BEGIN) ||
+      !SetEndOfFile(handle)) {
+    *error = static_cast<int>(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
+  std::wstring final_path = directory_prefix(*file->directory) + widen(name);
+  Locked lock;
+  const std::wstring& temp_path = g_cleanup[file->slot].path;
+  HANDLE handle = handle_of(file->handle);
+  file->handle = -1;
+  bool published = CloseHandle(handle) != 0;
+  if (published) published = move_into_place(temp_path, final_path);
+  if (!published) {
+    *error = static_cast<int>(GetLastError());
+    DeleteFileW(temp_path.c_str());
+  }
+  release_slot(file->slot);
+  file->slot = -1;
+  return published;
+}
+
+void discard_temp_file(TempFile* file) {
+  if (file->handle == -1 && file->slot < 0) return;
+  Locked lock;
+  if (file->handle != -1) CloseHandle(handle_of(file->handle));
+  file->handle = -1;
+  if (file->slot >= 0) {
+    DeleteFileW(g_cleanup[file->slot].path.c_str());
+    release_slot(file->slot);
+    file->slot = -1;
+  }
+}
+
+intptr_t open_existing_file(const OutputDirectory& directory,
+                            const std::string& name, uint64_t* size) {
+  // A link is opened as itself, and then refused like anything that is no
+  // regular file on a disk.
+  HANDLE handle = CreateFileW(
+      (directory_prefix(directory) + widen(name)).c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(handle);
+    return -1;
+  }
+  *size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  return reinterpret_cast<intptr_t>(handle);
+}
+
+bool read_existing_file(intptr_t file, uint64_t offset, void* data,
+                        size_t size, int* error) {
+  return read_whole(handle_of(file), offset, data, size, error);
+}
+
+void close_existing_file(intptr_t file) {
+  if (file != -1) CloseHandle(handle_of(file));
+}
+
+bool is_terminal(FILE* stream) { return is_console(stream_handle(stream)); }
+
+void write_console(FILE* stream, const char* text, size_t size) {
+  std::fflush(stream);
+  HANDLE handle = stream_handle(stream);
+  std::wstring wide = widen(text, size);
+  if (is_console(handle)) {
+    const wchar_t* rest = wide.data();
+    size_t left = wide.size();
+    DWORD written = 0;
+    while (
+        left > 0 &&
+        WriteConsoleW(handle, rest, static_cast<DWORD>(left), &written, NULL) &&
+        written > 0) {
+      rest += written;
+      left -= written;
+    }
+    return;
+  }
+  std::wstring lines;
+  for (wchar_t c : wide) {
+    if (c == L'\n') lines += L'\r';
+    lines += c;
+  }
+  std::string bytes = narrow(lines.data(), lines.size(), FILE_CODE_PAGE);
+  write_all(handle, bytes.data(), bytes.size());
+}
+
+bool read_input_line(FILE* input, std::string* line) {
+  line->clear();
+  HANDLE handle = stream_handle(input);
+  if (is_console(handle)) return read_console_line(handle, line);
+  std::string bytes;
+  char chunk[256];
+  bool got = false;
+  while (std::fgets(chunk, sizeof(chunk), input)) {
+    got = true;
+    bytes.append(chunk);
+    if (bytes.back() == '\n') break;
+  }
+  if (!got) return false;
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+    bytes.pop_back();
+  std::wstring wide = widen(bytes.data(), bytes.size(), FILE_CODE_PAGE);
+  *line = narrow(wide);
+  return true;
+}
+
+// Reads from the console itself, where the user presses Enter, whatever
+// standard input is.
+void wait_for_enter() {
+  HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                               OPEN_EXISTING, 0, NULL);
+  if (console == INVALID_HANDLE_VALUE) return;
+  std::string line;
+  read_console_line(console, &line);
+  CloseHandle(console);
+}
+
+// Only where the messages and the Enter key are on that console: a console
+// hidden by a program that reads the output through a pipe is not waited on.
+bool console_closes_with_program() {
+  DWORD processes[2];
+  return is_terminal(stdin) && is_terminal(stdout) &&
+         GetConsoleProcessList(processes, 2) == 1;
+}
