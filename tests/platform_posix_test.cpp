@@ -252,6 +252,27 @@ TEST(ConcurrentRuns, EachFinishesWithWholeFiles) {
   }
 }
 
+// The wait for Enter after an archive that does not open is for a person at
+// a terminal: with standard input a pipe that stays open, it does not wait.
+TEST(OpenFailure, WaitsOnlyAtATerminal) {
+  TempDir dir;
+  std::string program = g_test_binary_dir + "qyMorvint";
+  if (program[0] != '/') program = fs::current_path().string() + "/" + program;
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = run_program(
+      "/bin/sh",
+      {"-c",
+       "mkfifo in && { sleep 10 >in & } && \"$0\" missing.pac <in; "
+       "status=$?; kill $! 2>/dev/null; exit $status",
+       program},
+      "", dir.path(), RunLimits());
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_LT(seconds, 5.0);
+}
+
 TEST(LongNames, AnArchiveNameWhoseEntryNamesFitExtracts) {
   // "#" + name + "#" and stem + "1.dat" must fit the 255 bytes of a name;
   // the temporary names are short whatever the archive's name.
