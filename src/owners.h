@@ -2,12 +2,7 @@
 #pragma once
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }

@@ -21,107 +21,107 @@ struct ParsedOption {
   std::string spelling;  // as given, for messages
 };
 
-// Sorts args into options and operands; false with the usage error printed.
-class ArgumentParser {
- public:
-  ArgumentParser(const char* program, int usage, const OptionSpec* specs,
-                 size_t spec_count)
-      : program_(program), usage_(usage), specs_(specs), count_(spec_count) {}
+// What the arguments are parsed against, and for whom.
+struct OptionTable {
+  const char* program;
+  int usage;  // the usage line printed after an error
+  const OptionSpec* specs;
+  size_t count;
+};
 
-  bool parse(const std::vector<std::string>& args,
-             std::vector<ParsedOption>* options,
-             std::vector<std::string>* operands) {
-    bool options_ended = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (options_ended || arg.size() < 2 || arg[0] != '-') {
-        operands->push_back(arg);
-      } else if (arg == "--") {
-        options_ended = true;
-      } else if (arg[1] == '-') {
-        if (!parse_long(args, &i, options)) return false;
-      } else if (!parse_short(args, &i, options)) {
-        return false;
-      }
+bool usage_error(const OptionTable& table, int message,
+                 const std::string& spelling) {
+  print_message(message, table.program, spelling.c_str());
+  print_message(table.usage);
+  return false;
+}
+
+// "--name" or "--name=value", the name shortened while unambiguous.
+bool parse_long(const OptionTable& table, const std::vector<std::string>& args,
+                size_t* i, std::vector<ParsedOption>* options) {
+  const std::string& arg = args[*i];
+  size_t equals = arg.find('=');
+  std::string name = arg.substr(
+      2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const OptionSpec* match = nullptr;
+  int matches = 0;
+  for (size_t k = 0; k < table.count; ++k) {
+    const char* long_name = table.specs[k].long_name;
+    if (!long_name || std::strncmp(long_name, name.c_str(), name.size()))
+      continue;
+    if (long_name == name) {  // an exact name wins over prefixes
+      match = &table.specs[k];
+      matches = 1;
+      break;
     }
-    return true;
+    match = &table.specs[k];
+    ++matches;
   }
-
- private:
-  bool error(int message, const std::string& spelling) {
-    print_message(message, program_, spelling.c_str());
-    print_message(usage_);
-    return false;
+  if (matches != 1 || (equals != std::string::npos && !match->takes_argument))
+    return usage_error(table, MSG_UNKNOWN_OPTION, arg);
+  ParsedOption option{match->id, "", "--" + std::string(match->long_name)};
+  if (match->takes_argument) {
+    if (equals != std::string::npos) {
+      option.argument = arg.substr(equals + 1);
+    } else if (*i + 1 < args.size()) {
+      option.argument = args[++*i];
+    } else {
+      return usage_error(table, MSG_MISSING_ARGUMENT, option.spelling);
+    }
   }
+  options->push_back(option);
+  return true;
+}
 
-  bool parse_long(const std::vector<std::string>& args, size_t* i,
-                  std::vector<ParsedOption>* options) {
-    const std::string& arg = args[*i];
-    size_t equals = arg.find('=');
-    std::string name = arg.substr(
-        2, equals == std::string::npos ? std::string::npos : equals - 2);
+// "-abc": flags grouped; an option that takes an argument takes the rest of
+// the group ("-oDIR") or the next argument.
+bool parse_short(const OptionTable& table, const std::vector<std::string>& args,
+                 size_t* i, std::vector<ParsedOption>* options) {
+  const std::string& arg = args[*i];
+  for (size_t j = 1; j < arg.size(); ++j) {
     const OptionSpec* match = nullptr;
-    int matches = 0;
-    for (size_t k = 0; k < count_; ++k) {
-      const char* long_name = specs_[k].long_name;
-      if (!long_name || std::strncmp(long_name, name.c_str(), name.size()))
-        continue;
-      if (long_name == name) {  // an exact name wins over prefixes
-        match = &specs_[k];
-        matches = 1;
-        break;
-      }
-      match = &specs_[k];
-      ++matches;
+    for (size_t k = 0; k < table.count; ++k) {
+      if (table.specs[k].short_name == arg[j]) match = &table.specs[k];
     }
-    if (matches != 1 || (equals != std::string::npos && !match->takes_argument))
-      return error(MSG_UNKNOWN_OPTION, arg);
-    ParsedOption option{match->id, "", "--" + std::string(match->long_name)};
+    std::string spelling = std::string("-") + arg[j];
+    if (!match) return usage_error(table, MSG_UNKNOWN_OPTION, spelling);
+    ParsedOption option{match->id, "", spelling};
     if (match->takes_argument) {
-      if (equals != std::string::npos) {
-        option.argument = arg.substr(equals + 1);
+      if (j + 1 < arg.size()) {
+        option.argument = arg.substr(j + 1);
       } else if (*i + 1 < args.size()) {
         option.argument = args[++*i];
       } else {
-        return error(MSG_MISSING_ARGUMENT, option.spelling);
-      }
-    }
-    options->push_back(option);
-    return true;
-  }
-
-  bool parse_short(const std::vector<std::string>& args, size_t* i,
-                   std::vector<ParsedOption>* options) {
-    const std::string& arg = args[*i];
-    for (size_t j = 1; j < arg.size(); ++j) {
-      const OptionSpec* match = nullptr;
-      for (size_t k = 0; k < count_; ++k) {
-        if (specs_[k].short_name == arg[j]) match = &specs_[k];
-      }
-      std::string spelling = std::string("-") + arg[j];
-      if (!match) return error(MSG_UNKNOWN_OPTION, spelling);
-      ParsedOption option{match->id, "", spelling};
-      if (match->takes_argument) {
-        if (j + 1 < arg.size()) {
-          option.argument = arg.substr(j + 1);
-        } else if (*i + 1 < args.size()) {
-          option.argument = args[++*i];
-        } else {
-          return error(MSG_MISSING_ARGUMENT, spelling);
-        }
-        options->push_back(option);
-        return true;
+        return usage_error(table, MSG_MISSING_ARGUMENT, spelling);
       }
       options->push_back(option);
+      return true;
     }
-    return true;
+    options->push_back(option);
   }
+  return true;
+}
 
-  const char* program_;
-  int usage_;
-  const OptionSpec* specs_;
-  size_t count_;
-};
+// Sorts args into options and operands; false with the usage error printed.
+bool parse_arguments(const OptionTable& table,
+                     const std::vector<std::string>& args,
+                     std::vector<ParsedOption>* options,
+                     std::vector<std::string>* operands) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      operands->push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg[1] == '-') {
+      if (!parse_long(table, args, &i, options)) return false;
+    } else if (!parse_short(table, args, &i, options)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 enum ExtractOptionId { LIST, TEST, OUTPUT, QUIET, KEEP_GOING, HELP, VERSION };
 
@@ -168,10 +168,10 @@ std::string trim_answer(const std::string& line) {
 
 ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
   ExtractCommand command;
-  ArgumentParser parser("qyMorvint", MSG_EXTRACT_USAGE, EXTRACT_OPTIONS,
-                        std::size(EXTRACT_OPTIONS));
+  const OptionTable table = {"qyMorvint", MSG_EXTRACT_USAGE, EXTRACT_OPTIONS,
+                             std::size(EXTRACT_OPTIONS)};
   std::vector<ParsedOption> options;
-  if (!parser.parse(args, &options, &command.archives)) {
+  if (!parse_arguments(table, args, &options, &command.archives)) {
     command.action = ACTION_USAGE_ERROR;
     return command;
   }
@@ -214,11 +214,11 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
 
 PackCommand parse_pack_command(const std::vector<std::string>& args) {
   PackCommand command;
-  ArgumentParser parser("qyMorvint-pack", MSG_PACK_USAGE, PACK_OPTIONS,
-                        std::size(PACK_OPTIONS));
+  const OptionTable table = {"qyMorvint-pack", MSG_PACK_USAGE, PACK_OPTIONS,
+                             std::size(PACK_OPTIONS)};
   std::vector<ParsedOption> options;
   std::vector<std::string> operands;
-  if (!parser.parse(args, &options, &operands)) {
+  if (!parse_arguments(table, args, &options, &operands)) {
     command.action = ACTION_USAGE_ERROR;
     return command;
   }
