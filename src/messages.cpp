@@ -110,7 +110,7 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
     /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%sに%u番目のファイルがありません。終了します。\n"},
     /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%sに%u番目のファイルが複数あります。終了します。\n"},
     /* MSG_PACK_CREATED         */ {OUT, RESULT, "%sを作成しました。（%uファイル）\n"},
-    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、圧縮 %uファイル\n"},
+    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、新しく圧縮 %uファイル\n"},
 };
 // clang-format on
 

@@ -141,8 +141,8 @@ bool copy_original_bytes(
                static_cast<size_t>(to - from));
   }
   FILE* file = original->file.get();
-  std::unique_ptr<unsigned char[]> piece(new (std::nothrow)
-                                             unsigned char[COMPARE_SIZE]);
+  std::unique_ptr<unsigned char[]> piece(
+      new (std::nothrow) unsigned char[COMPARE_SIZE]);
   if (!piece) {
     *report = [] { print_message(MSG_NO_MEMORY, 1u); };
     return false;

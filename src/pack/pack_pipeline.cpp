@@ -228,9 +228,8 @@ void compress_entries(PackPipeline* pipeline) {
     if (ready) {
       compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
     } else {
-      fail_entry(sink, [index = sink->index] {
-        print_message(MSG_NO_MEMORY, index);
-      });
+      fail_entry(
+          sink, [index = sink->index] { print_message(MSG_NO_MEMORY, index); });
     }
     finish_entry(sink);
   }
