@@ -206,8 +206,7 @@ void expect_regions(const std::string& archive,
                     const std::string& what) {
   size_t offset = 0;
   for (const Region& region : regions) {
-    EXPECT_TRUE(archive.compare(offset, region.bytes.size(), region.bytes) ==
-                0)
+    EXPECT_TRUE(archive.compare(offset, region.bytes.size(), region.bytes) == 0)
         << what << ": " << region.name << " at offset " << offset;
     offset += region.bytes.size();
   }
@@ -215,8 +214,8 @@ void expect_regions(const std::string& archive,
 }
 
 // Writes contents as the files e1.dat, e2.dat, ... and returns their names.
-std::vector<std::string> write_entries(const TempDir& dir,
-                                       const std::vector<std::string>& contents) {
+std::vector<std::string> write_entries(
+    const TempDir& dir, const std::vector<std::string>& contents) {
   std::vector<std::string> names;
   for (size_t i = 0; i < contents.size(); ++i) {
     names.push_back("e" + std::to_string(i + 1) + ".dat");
@@ -230,9 +229,12 @@ std::vector<std::string> write_entries(const TempDir& dir,
 // larger than that buffer, whose bytes must be read again to be copied.
 const std::vector<std::string>& original_contents() {
   static const std::vector<std::string> contents = {
-      "BM" + random_bytes(3000, 21), text(300'000, 7),
-      random_bytes(700'000, 22),     random_bytes(700'000, 23),
-      "",                            random_bytes(1'500'000, 24),
+      "BM" + random_bytes(3000, 21),
+      text(300'000, 7),
+      random_bytes(700'000, 22),
+      random_bytes(700'000, 23),
+      "",
+      random_bytes(1'500'000, 24),
       text(5000, 3),
   };
   return contents;
@@ -245,19 +247,27 @@ TEST(Repack, KeepsEveryUnchangedEntryByteForByte) {
     Encoder encode;
   };
   const Original originals[] = {
-      {"level 1", [](size_t, const std::string& d) { return compress_at(d, 1); }},
-      {"level 9", [](size_t, const std::string& d) { return compress_at(d, 9); }},
+      {"level 1",
+       [](size_t, const std::string& d) { return compress_at(d, 1); }},
+      {"level 9",
+       [](size_t, const std::string& d) { return compress_at(d, 9); }},
       {"stored blocks",
        [](size_t, const std::string& d) { return compress_at(d, 0); }},
       {"mixed levels and encoders",
        [](size_t i, const std::string& d) {
          switch (i % 6) {
-           case 0: return compress_at(d, 0);
-           case 1: return deflate_with(d, 9, 9, 8, Z_DEFAULT_STRATEGY);
-           case 2: return deflate_with(d, 6, 15, 8, Z_HUFFMAN_ONLY);
-           case 3: return deflate_with(d, 4, 12, 1, Z_DEFAULT_STRATEGY);
-           case 4: return deflate_with(d, 6, 15, 9, Z_RLE);
-           default: return deflate_with(d, 2, 15, 8, Z_FIXED);
+           case 0:
+             return compress_at(d, 0);
+           case 1:
+             return deflate_with(d, 9, 9, 8, Z_DEFAULT_STRATEGY);
+           case 2:
+             return deflate_with(d, 6, 15, 8, Z_HUFFMAN_ONLY);
+           case 3:
+             return deflate_with(d, 4, 12, 1, Z_DEFAULT_STRATEGY);
+           case 4:
+             return deflate_with(d, 6, 15, 9, Z_RLE);
+           default:
+             return deflate_with(d, 2, 15, 8, Z_FIXED);
          }
        }},
   };
@@ -269,11 +279,19 @@ TEST(Repack, KeepsEveryUnchangedEntryByteForByte) {
   };
   const Change changes[] = {
       {"none", {}, Z_DEFAULT_COMPRESSION, [](std::vector<std::string>*) {}},
-      {"entry 3 changed", {"-9"}, 9,
-       [](std::vector<std::string>* c) { (*c)[2] = random_bytes(600'000, 99); }},
-      {"one added at the end", {"--level=1"}, 1,
+      {"entry 3 changed",
+       {"-9"},
+       9,
+       [](std::vector<std::string>* c) {
+         (*c)[2] = random_bytes(600'000, 99);
+       }},
+      {"one added at the end",
+       {"--level=1"},
+       1,
        [](std::vector<std::string>* c) { c->push_back(text(40'000, 5)); }},
-      {"one removed from the end", {"--level", "0"}, 0,
+      {"one removed from the end",
+       {"--level", "0"},
+       0,
        [](std::vector<std::string>* c) { c->pop_back(); }},
   };
   const std::vector<std::string>& contents = original_contents();
@@ -313,11 +331,11 @@ TEST(Repack, KeepsEveryUnchangedEntryByteForByte) {
         }
       }
       expect_regions(read_file(dir.file("new.pac")), regions, what);
-      EXPECT_EQ(last_line(result.out),
-                console_text("元のまま " + std::to_string(kept) +
-                             "ファイル、新しく圧縮 " +
-                             std::to_string(changed.size() - kept) +
-                             "ファイル\n"))
+      EXPECT_EQ(
+          last_line(result.out),
+          console_text("元のまま " + std::to_string(kept) +
+                       "ファイル、新しく圧縮 " +
+                       std::to_string(changed.size() - kept) + "ファイル\n"))
           << what;
       if (std::string(change.what) == "none") {
         EXPECT_TRUE(read_file(dir.file("new.pac")) == original_archive) << what;
@@ -388,7 +406,7 @@ TEST(Repack, RefusesADamagedOriginalAndWritesNothing) {
   const std::string stop = "終了します。(in    ";
   struct Case {
     const char* what;
-    std::string original;  // empty: no such file
+    std::string original;            // empty: no such file
     std::vector<std::string> files;  // the output and the inputs
     std::string out;
     std::string err;
@@ -398,7 +416,8 @@ TEST(Repack, RefusesADamagedOriginalAndWritesNothing) {
       {"not supported", "PACK" + le32(2) + le32(3) + good + good, two,
        "orig.pacは対応していないファイルです。強制終了します\n", ""},
       {"other version", make_archive({good, good}, 2, 2), two,
-       "orig.pacはヴァージョンが違い対応していないファイルです。強制終了します\n",
+       "orig."
+       "pacはヴァージョンが違い対応していないファイルです。強制終了します\n",
        ""},
       {"cannot be opened", "", two,
        "orig.pacのオープンに失敗しました。終了します\n" + no_file_reason(), ""},
@@ -409,11 +428,15 @@ TEST(Repack, RefusesADamagedOriginalAndWritesNothing) {
       {"cut inside the second entry",
        make_archive({good, good.substr(0, 6)}, 2), two, "a.datを処理終了\n",
        stop + "2ファイル目)\n"},
-      {"count larger than stored", make_archive({good, good}, 3),
+      {"count larger than stored",
+       make_archive({good, good}, 3),
        {"new.pac", "a.dat", "b.dat", "c.dat"},
-       "a.datを処理終了\nb.datを処理終了\n", stop + "3ファイル目)\n"},
-      {"the output itself", make_archive({good, good}, 2),
-       {"orig.pac", "a.dat", "b.dat"}, "",
+       "a.datを処理終了\nb.datを処理終了\n",
+       stop + "3ファイル目)\n"},
+      {"the output itself",
+       make_archive({good, good}, 2),
+       {"orig.pac", "a.dat", "b.dat"},
+       "",
        "orig.pacは入力ファイルなので上書きできません。終了します。\n"},
   };
   for (const Case& c : cases) {
@@ -469,9 +492,9 @@ TEST(Pack, EachLevelGivesZlibsStreamsAndExtractsBack) {
     ASSERT_EQ(result.status, 0) << level << result.err;
     std::vector<Region> regions = {{"header", make_archive({}, 7)}};
     for (size_t i = 0; i < contents.size(); ++i) {
-      regions.push_back({"level " + std::to_string(level) + " entry " +
-                             std::to_string(i + 1),
-                         compress_at(contents[i], level)});
+      regions.push_back(
+          {"level " + std::to_string(level) + " entry " + std::to_string(i + 1),
+           compress_at(contents[i], level)});
     }
     expect_regions(read_file(dir.file("out.pac")), regions,
                    "level " + std::to_string(level));
@@ -510,9 +533,9 @@ TEST(Pack, TwoThreadsWriteWhatOneThreadWould) {
   }
   expect_regions(read_file(dir.file("out.pac")), regions, "two threads");
   // The lines come in entry order too.
-  EXPECT_EQ(result.out, console_text(lines + "out.pacを作成しました。（" +
-                                     std::to_string(contents.size()) +
-                                     "ファイル）\n"));
+  EXPECT_EQ(result.out,
+            console_text(lines + "out.pacを作成しました。（" +
+                         std::to_string(contents.size()) + "ファイル）\n"));
 }
 
 TEST(Options, PackerUsageErrorsExitTwoWithTheUsageLine) {
