@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "messages.h"
 #include "owners.h"
@@ -29,7 +31,10 @@ struct PackPipeline {
   std::deque<EntrySink> entries;  // entries.front() is the turn's entry
   uint64_t turn = 1;              // the number of the entry to write next
   size_t held_bytes = 0;
-  std::deque<EntrySink*> to_compress;
+  std::deque<EntrySink*> to_compress;  // in entry order
+  std::vector<EntrySink*> large;       // those of at least EARLY_SIZE bytes
+  bool take_early = false;  // entries may be taken ahead of their order
+  bool early = false;       // an entry is being compressed ahead of it
   bool planned = false;  // no more entries will be queued
   bool stopped = false;  // a failure was printed
 };
@@ -41,9 +46,9 @@ struct EntrySink {
   // the archive; from then on only that thread touches the entry.
   bool writing = false;
   bool done = false;  // its producer has finished with it
+  uint64_t size = 0;  // the input file's, for choosing what to compress
   // Touched by its producer alone until done or writing.
-  std::deque<std::string> held;
-  size_t held_size = 0;
+  std::vector<std::string> held;
   bool failed = false;
   std::function<void()> report;
 };
@@ -142,21 +147,20 @@ bool write_out(EntrySink* sink, const unsigned char* data, size_t size) {
 // Writes what the entry held back while waiting for its turn.
 bool write_held(EntrySink* sink) {
   PackPipeline* pipeline = sink->pipeline;
-  while (!sink->held.empty()) {
-    const std::string& piece = sink->held.front();
-    if (!write_out(sink, reinterpret_cast<const unsigned char*>(piece.data()),
-                   piece.size())) {
-      return false;
-    }
+  bool ok = true;
+  for (std::string& piece : sink->held) {
+    ok = ok &&
+         write_out(sink, reinterpret_cast<const unsigned char*>(piece.data()),
+                   piece.size());
     {
       std::lock_guard<std::mutex> lock(pipeline->mutex);
       pipeline->held_bytes -= piece.size();
     }
     pipeline->changed.notify_all();
-    sink->held_size -= piece.size();
-    sink->held.pop_front();
+    std::string().swap(piece);
   }
-  return true;
+  sink->held.clear();
+  return ok;
 }
 
 // Completes the entry whose turn it is, then each following entry that is
@@ -208,13 +212,43 @@ void finish_entry(EntrySink* sink) {
   complete_in_order(sink);
 }
 
-// A compressing thread: takes the queued entries in their order until
-// planning ends or the run stops.
+// The entry a free compressing thread takes, with the mutex held: the
+// first queued one; but when the largest queued entry outweighs all those
+// queued before it, that one, so that it is not left to be compressed
+// alone at the end while the other core idles. One entry at a time is
+// taken ahead of its order (*early): the other thread takes them in
+// order, so the entry whose turn it is always moves on.
+EntrySink* take_entry(PackPipeline* pipeline, bool* early) {
+  std::deque<EntrySink*>& queue = pipeline->to_compress;
+  std::vector<EntrySink*>& large = pipeline->large;
+  auto chosen = queue.begin();
+  auto largest = std::max_element(
+      large.begin(), large.end(),
+      [](EntrySink* a, EntrySink* b) { return a->size < b->size; });
+  if (!pipeline->early && largest != large.end()) {
+    uint64_t before = 0;
+    auto it = queue.begin();
+    while (*it != *largest && before < (*largest)->size)
+      before += (*it++)->size;
+    if (*it == *largest) chosen = it;
+  }
+  EntrySink* sink = *chosen;
+  *early = chosen != queue.begin();
+  if (*early) pipeline->early = true;
+  queue.erase(chosen);
+  if (sink->size >= EARLY_SIZE)
+    large.erase(std::find(large.begin(), large.end(), sink));
+  return sink;
+}
+
+// A compressing thread: takes queued entries until planning ends or the
+// run stops.
 void compress_entries(PackPipeline* pipeline) {
   Compressor compressor;
   bool ready = start_compressor(&compressor, pipeline->level);
   for (;;) {
     EntrySink* sink;
+    bool early = false;
     {
       std::unique_lock<std::mutex> lock(pipeline->mutex);
       pipeline->changed.wait(lock, [&] {
@@ -222,8 +256,12 @@ void compress_entries(PackPipeline* pipeline) {
                !pipeline->to_compress.empty();
       });
       if (pipeline->stopped || pipeline->to_compress.empty()) return;
-      sink = pipeline->to_compress.front();
-      pipeline->to_compress.pop_front();
+      if (pipeline->take_early) {
+        sink = take_entry(pipeline, &early);
+      } else {
+        sink = pipeline->to_compress.front();
+        pipeline->to_compress.pop_front();
+      }
     }
     if (ready) {
       compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
@@ -231,8 +269,18 @@ void compress_entries(PackPipeline* pipeline) {
       fail_entry(
           sink, [index = sink->index] { print_message(MSG_NO_MEMORY, index); });
     }
+    if (early) {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      pipeline->early = false;
+    }
     finish_entry(sink);
   }
+}
+
+uint64_t input_size(const std::string& path) {
+  int error = 0;
+  File file(open_input_file(path, &error));
+  return file ? input_file_size(file.get()) : 0;
 }
 
 // The next entry to plan, once it is at most PLAN_AHEAD entries ahead of
@@ -263,7 +311,6 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
     if (pipeline->stopped) return false;
     if (pipeline->turn != sink->index) {
       sink->held.emplace_back(reinterpret_cast<const char*>(data), size);
-      sink->held_size += size;
       pipeline->held_bytes += size;
       return true;
     }
@@ -295,6 +342,13 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
       break;
     }
   }
+  // Taking entries ahead of their order needs another thread that takes
+  // them in order.
+  bool take_early = threads.size() >= 2;
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.take_early = take_early;
+  }
   // Without a second thread, this one compresses too, each entry in turn.
   Compressor compressor;
   bool compressor_ready =
@@ -313,9 +367,11 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
           fail_entry(sink, [index] { print_message(MSG_NO_MEMORY, index); });
         }
       } else {
+        sink->size = take_early ? input_size(inputs[index - 1]) : 0;
         {
           std::lock_guard<std::mutex> lock(pipeline.mutex);
           pipeline.to_compress.push_back(sink);
+          if (sink->size >= EARLY_SIZE) pipeline.large.push_back(sink);
         }
         pipeline.changed.notify_all();
         continue;

@@ -8,7 +8,8 @@
 // entry whose turn it is writes it straight to the archive; the others
 // hold their output in memory, at most HELD_BYTES in all, and wait when
 // that is full until their turn comes. An entry finished before its turn
-// is written by the thread that finishes the entry before it.
+// is written by the thread that finishes the entry before it. A large
+// entry near the end may be compressed ahead of its order (EARLY_SIZE).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,10 @@
 constexpr int COMPRESS_THREADS = 2;
 constexpr size_t HELD_BYTES = 32 << 20;
 // Entries planned beyond the one being written, at most.
-constexpr uint32_t PLAN_AHEAD = 1024;
+constexpr uint32_t PLAN_AHEAD = 1 << 16;
+// An entry of this many bytes or more may be compressed ahead of its
+// order, so that it does not end the run alone on one core.
+constexpr uint64_t EARLY_SIZE = 4 << 20;
 
 // Where an entry's bytes go.
 struct EntrySink;
