@@ -508,7 +508,8 @@ TEST(Pack, EachLevelGivesZlibsStreamsAndExtractsBack) {
 
 TEST(Pack, TwoThreadsWriteWhatOneThreadWould) {
   // Entries of many sizes, so that the two threads finish them out of
-  // order: each must still come out in its place as zlib makes it.
+  // order, and a large one at the end, compressed ahead of its order: each
+  // must still come out in its place as zlib makes it.
   std::vector<std::string> contents;
   for (int i = 0; i < 300; ++i) {
     contents.push_back(i % 2 ? random_bytes(100 + i * 37, i)
@@ -517,6 +518,7 @@ TEST(Pack, TwoThreadsWriteWhatOneThreadWould) {
   contents.push_back(text(3 << 20, 13));
   contents.push_back(random_bytes(2 << 20, 34));
   for (int i = 0; i < 100; ++i) contents.push_back(text(1000 + i, i));
+  contents.push_back(random_bytes(5 << 20, 35));
   TempDir dir;
   std::vector<std::string> args = {"-9", "out.pac"};
   for (const std::string& name : write_entries(dir, contents))
