@@ -16,8 +16,9 @@
 #include "messages.h"
 #include "owners.h"
 
-// The entries between the one being written and the last one planned.
-// Guarded by the mutex, except where a field says otherwise.
+// What the threads share: the entries from the one whose turn it is to
+// the last one planned, and the queue of those to compress. Guarded by the
+// mutex, except the fields set before the threads start.
 struct PackPipeline {
   TempFile* out = nullptr;
   const std::string* output = nullptr;
@@ -58,8 +59,9 @@ namespace {
 // A multiple of 65535, the largest stored block, so that level 0 cuts its
 // blocks where it cuts them with the whole file in one piece.
 constexpr size_t IN_SIZE = 4 * 65535;
-// Room for all a chunk can give at any level, so that one call to deflate
-// takes the whole chunk and level 0's blocks are never cut short by it.
+// Room for level 0's blocks of a whole chunk with their headers, so that
+// no block is cut short by the room. The other levels give the same bytes
+// whatever the room.
 constexpr size_t OUT_SIZE = IN_SIZE + (64 << 10);
 
 struct DeflateStreamDeleter {
