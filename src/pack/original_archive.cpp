@@ -27,25 +27,21 @@ FailureReport read_failure(const std::string& path, int error) {
 // decoding, which must go on to find where the next entry starts.
 class CompareOutput final : public EntryOutput {
  public:
-  explicit CompareOutput(FILE* file)
-      : file_(file),
-        decoded_(new (std::nothrow) unsigned char[COMPARE_SIZE]),
-        expected_(new (std::nothrow) unsigned char[COMPARE_SIZE]) {}
-
-  bool ready() const { return decoded_ && expected_; }
+  CompareOutput(FILE* file, unsigned char* decoded, unsigned char* expected)
+      : file_(file), decoded_(decoded), expected_(expected) {}
 
   unsigned char* room(size_t* size) override {
     *size = COMPARE_SIZE;
-    return decoded_.get();
+    return decoded_;
   }
 
   void filled(size_t size) override {
     if (!same_ || error_) return;
-    size_t got = std::fread(expected_.get(), 1, size, file_);
+    size_t got = std::fread(expected_, 1, size, file_);
     if (got < size && std::ferror(file_)) {
       error_ = read_error(file_);
     } else if (got < size ||
-               std::memcmp(decoded_.get(), expected_.get(), size) != 0) {
+               std::memcmp(decoded_, expected_, size) != 0) {
       same_ = false;
     }
   }
@@ -69,8 +65,8 @@ class CompareOutput final : public EntryOutput {
 
  private:
   FILE* file_;
-  std::unique_ptr<unsigned char[]> decoded_;
-  std::unique_ptr<unsigned char[]> expected_;
+  unsigned char* decoded_;
+  unsigned char* expected_;
   bool same_ = true;
   int error_ = 0;
 };
@@ -89,7 +85,10 @@ bool open_original(const std::string& path, OriginalArchive* original) {
   PacHeader header;
   if (!check_pac_header(original->file.get(), path, &header)) return false;
   original->entry_count = header.entry_count;
-  if (!start_archive_input(&original->input, original->file.get(),
+  original->decoded.reset(new (std::nothrow) unsigned char[COMPARE_SIZE]);
+  original->expected.reset(new (std::nothrow) unsigned char[COMPARE_SIZE]);
+  if (!original->decoded || !original->expected ||
+      !start_archive_input(&original->input, original->file.get(),
                            PAC_HEADER_SIZE)) {
     print_message(MSG_NO_MEMORY, 1u);
     return false;
@@ -106,11 +105,8 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
     *report = read_failure(input, error);
     return MATCH_FAILED;
   }
-  CompareOutput compare(file.get());
-  if (!compare.ready()) {
-    *report = [index] { print_message(MSG_NO_MEMORY, index); };
-    return MATCH_FAILED;
-  }
+  CompareOutput compare(file.get(), original->decoded.get(),
+                        original->expected.get());
   *from = archive_input_offset(original->input);
   uint64_t unbounded = UINT64_MAX;  // no output buffer to count here
   EntryResult result = inflate_entry(&original->inflater, &original->input,
@@ -141,22 +137,17 @@ bool copy_original_bytes(
                static_cast<size_t>(to - from));
   }
   FILE* file = original->file.get();
-  std::unique_ptr<unsigned char[]> piece(
-      new (std::nothrow) unsigned char[COMPARE_SIZE]);
-  if (!piece) {
-    *report = [] { print_message(MSG_NO_MEMORY, 1u); };
-    return false;
-  }
+  unsigned char* piece = original->decoded.get();
   bool ok = seek_input_file(file, from);
   for (uint64_t offset = from; ok && offset < to;) {
     size_t want = to - offset < COMPARE_SIZE ? static_cast<size_t>(to - offset)
                                              : COMPARE_SIZE;
-    size_t got = std::fread(piece.get(), 1, want, file);
+    size_t got = std::fread(piece, 1, want, file);
     if (got < want) {
       *report = read_failure(original->path, read_error(file));
       return false;
     }
-    if (!put(piece.get(), got)) return false;
+    if (!put(piece, got)) return false;
     offset += got;
   }
   if (!ok || !seek_input_file(file, input.end_offset)) {

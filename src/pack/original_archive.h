@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "archive/archive_input.h"
@@ -18,6 +19,10 @@ struct OriginalArchive {
   ArchiveInput input;
   EntryInflater inflater;
   uint32_t entry_count = 0;
+  // The decoded bytes and the file's, compared piece by piece; also the
+  // pieces of an entry's bytes read again to be copied.
+  std::unique_ptr<unsigned char[]> decoded;
+  std::unique_ptr<unsigned char[]> expected;
 };
 
 // Opens the original and checks its header; on a failure prints what the

@@ -26,9 +26,11 @@ struct PackPipeline {
   int level = Z_DEFAULT_COMPRESSION;
 
   std::mutex mutex;
-  // Signalled when the turn moves, held bytes are freed, an entry is
-  // queued for compression, planning ends or the run stops.
-  std::condition_variable changed;
+  // Signalled when the turn moves or held bytes are freed, for entries
+  // waiting for either; and when an entry is queued for compression or
+  // planning ends, for the compressing threads. Both when the run stops.
+  std::condition_variable moved;
+  std::condition_variable queued;
   std::deque<EntrySink> entries;  // entries.front() is the turn's entry
   uint64_t turn = 1;              // the number of the entry to write next
   size_t held_bytes = 0;
@@ -158,7 +160,7 @@ bool write_held(EntrySink* sink) {
       std::lock_guard<std::mutex> lock(pipeline->mutex);
       pipeline->held_bytes -= piece.size();
     }
-    pipeline->changed.notify_all();
+    pipeline->moved.notify_all();
     std::string().swap(piece);
   }
   sink->held.clear();
@@ -178,7 +180,8 @@ void complete_in_order(EntrySink* sink) {
         std::lock_guard<std::mutex> lock(pipeline->mutex);
         pipeline->stopped = true;
       }
-      pipeline->changed.notify_all();
+      pipeline->moved.notify_all();
+      pipeline->queued.notify_all();
       return;
     }
     print_message(MSG_ENTRY_WRITTEN,
@@ -193,7 +196,7 @@ void complete_in_order(EntrySink* sink) {
         sink->writing = true;
       }
     }
-    pipeline->changed.notify_all();
+    pipeline->moved.notify_all();
   }
 }
 
@@ -253,7 +256,7 @@ void compress_entries(PackPipeline* pipeline) {
     bool early = false;
     {
       std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->changed.wait(lock, [&] {
+      pipeline->queued.wait(lock, [&] {
         return pipeline->stopped || pipeline->planned ||
                !pipeline->to_compress.empty();
       });
@@ -289,7 +292,7 @@ uint64_t input_size(const std::string& path) {
 // the turn; nullptr when the run stops.
 EntrySink* open_entry(PackPipeline* pipeline, uint32_t index) {
   std::unique_lock<std::mutex> lock(pipeline->mutex);
-  pipeline->changed.wait(lock, [&] {
+  pipeline->moved.wait(lock, [&] {
     return pipeline->stopped || index - pipeline->turn < PLAN_AHEAD;
   });
   if (pipeline->stopped) return nullptr;
@@ -306,7 +309,7 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
   if (sink->failed) return false;
   if (!sink->writing) {
     std::unique_lock<std::mutex> lock(pipeline->mutex);
-    pipeline->changed.wait(lock, [&] {
+    pipeline->moved.wait(lock, [&] {
       return pipeline->stopped || pipeline->turn == sink->index ||
              pipeline->held_bytes + size <= HELD_BYTES;
     });
@@ -375,7 +378,7 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
           pipeline.to_compress.push_back(sink);
           if (sink->size >= EARLY_SIZE) pipeline.large.push_back(sink);
         }
-        pipeline.changed.notify_all();
+        pipeline.queued.notify_one();
         continue;
       }
     }
@@ -388,7 +391,7 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
     std::lock_guard<std::mutex> lock(pipeline.mutex);
     pipeline.planned = true;
   }
-  pipeline.changed.notify_all();
+  pipeline.queued.notify_all();
   for (std::thread& thread : threads) thread.join();
   std::lock_guard<std::mutex> lock(pipeline.mutex);
   return !pipeline.stopped && pipeline.turn == uint64_t{count} + 1;
