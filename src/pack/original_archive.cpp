@@ -40,8 +40,7 @@ class CompareOutput final : public EntryOutput {
     size_t got = std::fread(expected_, 1, size, file_);
     if (got < size && std::ferror(file_)) {
       error_ = read_error(file_);
-    } else if (got < size ||
-               std::memcmp(decoded_, expected_, size) != 0) {
+    } else if (got < size || std::memcmp(decoded_, expected_, size) != 0) {
       same_ = false;
     }
   }
