@@ -87,15 +87,22 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
         "ファイルを指定した順にエントリとして、PACアーカイブ（バージョン3）を作ります。\n"
         "qyMorvintが展開したフォルダを一つ指定すると、その中のファイルを番号順に格納します。\n"
         "\n"
-        "  -b, --base=元.pac  元のアーカイブの同じ番号のエントリと中身が同じファイルは、\n"
-        "                     元の圧縮データをそのまま使います\n"
-        "  -0 ... -9          圧縮レベル（0は無圧縮、9は最大。既定は6）\n"
-        "      --level=N      圧縮レベルNで圧縮します\n"
+        "  -b, --base=元.pac  元のアーカイブで同じ番号のエントリと中身が同じファイルは、\n"
+        "                     元の圧縮データをバイト単位でそのまま使い、変わった\n"
+        "                     ファイルと元より後のファイルだけを圧縮します\n"
+        "  -0 ... -9          圧縮するファイルの圧縮レベル（0は無圧縮、9は最大。\n"
+        "                     既定は6）\n"
+        "      --level=N      圧縮レベルNで圧縮します（-Nと同じ）\n"
         "      --help         この説明を表示します\n"
         "      --version      バージョンを表示します\n"
         "  --                 これより後の引数はすべてファイルです\n"
         "\n"
-        "例: qyMorvint-pack --base data.pac data-new.pac '#data.pac#'\n"
+        "例: 展開して一部のファイルを書き換え、元のアーカイブを基に作り直す\n"
+        "    qyMorvint data.pac\n"
+        "    （フォルダ「#data.pac#」の中のファイルを編集）\n"
+        "    qyMorvint-pack --base data.pac data-new.pac \"#data.pac#\"\n"
+        "    変えていないエントリは元と同じバイトなので、元との差分は\n"
+        "    変えたエントリの分だけで済みます。\n"
         "\n"
         "終了コード: 作成できれば0、失敗すれば1、使い方の誤りは2\n"},
     /* MSG_PACK_USAGE       */ {ERR, FAILURE, "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル...（--helpで説明を表示）\n"},
@@ -110,7 +117,7 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
     /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%sに%u番目のファイルがありません。終了します。\n"},
     /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%sに%u番目のファイルが複数あります。終了します。\n"},
     /* MSG_PACK_CREATED         */ {OUT, RESULT, "%sを作成しました。（%uファイル）\n"},
-    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、圧縮 %uファイル\n"},
+    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、新しく圧縮 %uファイル\n"},
 };
 // clang-format on
 

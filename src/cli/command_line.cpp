@@ -235,6 +235,13 @@ PackCommand parse_pack_command(const std::vector<std::string>& args) {
       }
       command.options.level = level[0] - '0';
     } else if (option.id == BASE) {
+      if (option.argument.empty()) {  // "--base=" names no archive
+        print_message(MSG_MISSING_ARGUMENT, "qyMorvint-pack",
+                      option.spelling.c_str());
+        print_message(MSG_PACK_USAGE);
+        command.action = ACTION_USAGE_ERROR;
+        return command;
+      }
       command.options.base = option.argument;
     } else if (command.action == ACTION_RUN) {
       command.action = option.id == PACK_HELP ? ACTION_HELP : ACTION_VERSION;

@@ -1,7 +1,5 @@
 #include "pack/packer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,19 +9,11 @@
 
 #include "archive/pac_header.h"
 #include "messages.h"
-#include "owners.h"
+#include "pack/original_archive.h"
+#include "pack/pack_pipeline.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr size_t CHUNK_SIZE = 1 << 20;
-
-struct DeflateStreamDeleter {
-  void operator()(z_stream* stream) const {
-    deflateEnd(stream);
-    delete stream;
-  }
-};
 
 // The entry number of name, or 0 when it is no entry file of the stem.
 unsigned long entry_number(const std::string& name, const std::string& stem) {
@@ -43,54 +33,50 @@ unsigned long entry_number(const std::string& name, const std::string& stem) {
   return std::strtoul(digits.c_str(), nullptr, 10);
 }
 
-// Compresses the input file onto out as one zlib stream. False with the
-// failure printed.
-bool append_entry(const std::string& input, TempFile* out,
-                  const std::string& output, z_stream* stream,
-                  unsigned char* in_chunk, unsigned char* out_chunk) {
-  int error = 0;
-  File file(open_input_file(input, &error));
-  if (!file) {
-    print_message(MSG_PACK_READ_FAILED, input.c_str());
-    print_reason(MSG_PACK_READ_FAILED, error);
-    return false;
-  }
-  deflateReset(stream);
-  int flush;
-  do {
-    size_t got = std::fread(in_chunk, 1, CHUNK_SIZE, file.get());
-    if (std::ferror(file.get())) {
-      print_message(MSG_PACK_READ_FAILED, input.c_str());
-      print_reason(MSG_PACK_READ_FAILED, errno ? errno : EIO);
-      return false;
-    }
-    flush = std::feof(file.get()) ? Z_FINISH : Z_NO_FLUSH;
-    stream->next_in = in_chunk;
-    stream->avail_in = static_cast<uInt>(got);
-    do {
-      stream->next_out = out_chunk;
-      stream->avail_out = CHUNK_SIZE;
-      deflate(stream, flush);
-      size_t have = CHUNK_SIZE - stream->avail_out;
-      if (!write_temp_file(out, out_chunk, have, &error)) {
-        print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-        print_reason(MSG_PACK_WRITE_FAILED, error);
-        return false;
-      }
-    } while (stream->avail_out == 0);
-  } while (flush != Z_FINISH);
-  return true;
-}
-
 bool write_failed(const std::string& output, int error) {
   print_message(MSG_PACK_WRITE_FAILED, output.c_str());
   print_reason(MSG_PACK_WRITE_FAILED, error);
   return false;
 }
 
+// A repack against an original archive: each file that equals the
+// original's entry of its number keeps that entry's compressed bytes.
+struct Repack {
+  OriginalArchive original;
+  uint32_t kept = 0;
+};
+
+// Decides entry index: kept from the original (its bytes put here, on the
+// planning thread, as the original is read) or compressed.
+Plan plan_entry(Repack* repack, const std::string& input, uint32_t index,
+                EntrySink* sink) {
+  if (!repack || index > repack->original.entry_count) return PLAN_COMPRESS;
+  uint64_t from = 0, to = 0;
+  FailureReport report;
+  switch (match_original_entry(&repack->original, index, input, &from, &to,
+                               &report)) {
+    case MATCH_DIFFERENT:
+      return PLAN_COMPRESS;
+    case MATCH_FAILED:
+      fail_entry(sink, std::move(report));
+      return PLAN_PRODUCED;
+    case MATCH_SAME:
+      break;
+  }
+  ++repack->kept;
+  auto put = [sink](const unsigned char* data, size_t size) {
+    return put_entry_bytes(sink, data, size);
+  };
+  if (!copy_original_bytes(&repack->original, from, to, put, &report) &&
+      report) {
+    fail_entry(sink, std::move(report));
+  }
+  return PLAN_PRODUCED;
+}
+
 bool write_archive(const std::string& output,
                    const std::vector<std::string>& inputs,
-                   const PackOptions& options) {
+                   const PackOptions& options, Repack* repack) {
   int error = 0;
   OutputDirectory directory;
   if (open_parent_directory(output, &directory, &error) != DIRECTORY_OPENED)
@@ -102,20 +88,11 @@ bool write_archive(const std::string& output,
   encode_pac_header(static_cast<uint32_t>(inputs.size()), header);
   if (!write_temp_file(&out, header, sizeof(header), &error))
     return write_failed(output, error);
-  std::unique_ptr<unsigned char[]> in_chunk(new unsigned char[CHUNK_SIZE]);
-  std::unique_ptr<unsigned char[]> out_chunk(new unsigned char[CHUNK_SIZE]);
-  std::unique_ptr<z_stream, DeflateStreamDeleter> stream(new z_stream{});
-  if (deflateInit(stream.get(), options.level) != Z_OK) {
-    print_message(MSG_NO_MEMORY, 1u);
+  auto plan = [&](uint32_t index, EntrySink* sink) {
+    return plan_entry(repack, inputs[index - 1], index, sink);
+  };
+  if (!run_pack_pipeline(&out, output, inputs, options.level, plan))
     return false;
-  }
-  for (const std::string& input : inputs) {
-    if (!append_entry(input, &out, output, stream.get(), in_chunk.get(),
-                      out_chunk.get())) {
-      return false;
-    }
-    print_message(MSG_ENTRY_WRITTEN, input.c_str());
-  }
   if (!publish_temp_file(&out, output.substr(base_name_offset(output)),
                          &error)) {
     return write_failed(output, error);
@@ -177,8 +154,18 @@ int pack_archive(const std::string& output,
       return 1;
     }
   }
-  if (!write_archive(output, inputs, options)) return 1;
-  print_message(MSG_PACK_CREATED, output.c_str(),
-                static_cast<unsigned>(inputs.size()));
+  std::unique_ptr<Repack> repack;
+  if (!options.base.empty()) {
+    if (same_file(output, options.base)) {
+      print_message(MSG_PACK_INPUT_IS_OUTPUT, output.c_str());
+      return 1;
+    }
+    repack = std::make_unique<Repack>();
+    if (!open_original(options.base, &repack->original)) return 1;
+  }
+  if (!write_archive(output, inputs, options, repack.get())) return 1;
+  uint32_t count = static_cast<uint32_t>(inputs.size());
+  print_message(MSG_PACK_CREATED, output.c_str(), count);
+  if (repack) print_message(MSG_PACK_KEPT, repack->kept, count - repack->kept);
   return 0;
 }

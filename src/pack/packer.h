@@ -1,5 +1,6 @@
 // The way back: files packed as the entries of a version 3 archive, each
-// compressed as a zlib stream with the default window.
+// compressed as a zlib stream with the default window, or kept as an
+// original archive holds it when the file is that entry unchanged.
 #pragma once
 
 #include <string>
@@ -19,7 +20,9 @@ struct PackOptions {
 };
 
 // Writes the archive to a temporary file beside output and renames it when
-// whole. Refuses to overwrite one of the inputs. Returns the exit status.
+// whole; with options.base, ends with a line telling how many entries were
+// kept and how many compressed. Refuses to overwrite one of the inputs or
+// the original. Returns the exit status.
 int pack_archive(const std::string& output,
                  const std::vector<std::string>& inputs,
                  const PackOptions& options);

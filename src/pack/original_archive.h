@@ -1,0 +1,56 @@
+// The original archive of a repack: read once, front to back, entry by
+// entry, each entry decoded while the new file of the same number is read
+// in step and compared with it. Memory stays at the input buffer and two
+// comparison buffers, whatever the entries' sizes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/archive_input.h"
+#include "archive/entry_inflater.h"
+#include "owners.h"
+
+struct OriginalArchive {
+  std::string path;
+  File file;
+  ArchiveInput input;
+  EntryInflater inflater;
+  uint32_t entry_count = 0;
+  // The decoded bytes and the file's, compared piece by piece; also the
+  // pieces of an entry's bytes read again to be copied.
+  std::unique_ptr<unsigned char[]> decoded;
+  std::unique_ptr<unsigned char[]> expected;
+};
+
+// Opens the original and checks its header; on a failure prints what the
+// extractor prints for it (open failure with its reason, not supported,
+// other version). The archive then stands on its first entry.
+bool open_original(const std::string& path, OriginalArchive* original);
+
+enum EntryMatch { MATCH_SAME, MATCH_DIFFERENT, MATCH_FAILED };
+
+// Prints a failure; kept to be printed when its entry's turn comes.
+using FailureReport = std::function<void()>;
+
+// Decodes the original's next entry, number index, comparing it with the
+// file input. MATCH_SAME when the file holds exactly the entry's bytes:
+// [*from, *to) are then the entry's compressed bytes in the original. A
+// damaged entry or an unreadable file is MATCH_FAILED with *report set: the
+// extractor's messages and stop line for the entry, or the packer's read
+// failure.
+EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
+                                const std::string& input, uint64_t* from,
+                                uint64_t* to, FailureReport* report);
+
+// Hands the original's bytes [from, to) of the entry just decoded to put,
+// in pieces. They are taken from the input buffer when it still holds them
+// (most entries are smaller than it); a larger entry's bytes are read again
+// from the file, and the input left where it stood. False when put refuses
+// (its failure is its own) or, with *report set, when reading fails.
+bool copy_original_bytes(
+    OriginalArchive* original, uint64_t from, uint64_t to,
+    const std::function<bool(const unsigned char*, size_t)>& put,
+    FailureReport* report);

@@ -1,0 +1,398 @@
+#include "pack/pack_pipeline.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "messages.h"
+#include "owners.h"
+
+// What the threads share: the entries from the one whose turn it is to
+// the last one planned, and the queue of those to compress. Guarded by the
+// mutex, except the fields set before the threads start.
+struct PackPipeline {
+  TempFile* out = nullptr;
+  const std::string* output = nullptr;
+  const std::vector<std::string>* inputs = nullptr;
+  int level = Z_DEFAULT_COMPRESSION;
+
+  std::mutex mutex;
+  // Signalled when the turn moves or held bytes are freed, for entries
+  // waiting for either; and when an entry is queued for compression or
+  // planning ends, for the compressing threads. Both when the run stops.
+  std::condition_variable moved;
+  std::condition_variable queued;
+  std::deque<EntrySink> entries;  // entries.front() is the turn's entry
+  uint64_t turn = 1;              // the number of the entry to write next
+  size_t held_bytes = 0;
+  std::deque<EntrySink*> to_compress;  // in entry order
+  std::vector<EntrySink*> large;       // those of at least EARLY_SIZE bytes
+  bool take_early = false;  // entries may be taken ahead of their order
+  bool early = false;       // an entry is being compressed ahead of it
+  bool planned = false;  // no more entries will be queued
+  bool stopped = false;  // a failure was printed
+};
+
+struct EntrySink {
+  PackPipeline* pipeline = nullptr;
+  uint32_t index = 0;
+  // Set once the entry's turn has come, by the one thread that then owns
+  // the archive; from then on only that thread touches the entry.
+  bool writing = false;
+  bool done = false;  // its producer has finished with it
+  uint64_t size = 0;  // the input file's, for choosing what to compress
+  // Touched by its producer alone until done or writing.
+  std::vector<std::string> held;
+  bool failed = false;
+  std::function<void()> report;
+};
+
+namespace {
+
+// A multiple of 65535, the largest stored block, so that level 0 cuts its
+// blocks where it cuts them with the whole file in one piece.
+constexpr size_t IN_SIZE = 4 * 65535;
+// Room for level 0's blocks of a whole chunk with their headers, so that
+// no block is cut short by the room. The other levels give the same bytes
+// whatever the room.
+constexpr size_t OUT_SIZE = IN_SIZE + (64 << 10);
+
+struct DeflateStreamDeleter {
+  void operator()(z_stream* stream) const {
+    deflateEnd(stream);
+    delete stream;
+  }
+};
+
+// One thread's compression state, reused for each entry it compresses.
+struct Compressor {
+  std::unique_ptr<z_stream, DeflateStreamDeleter> stream;
+  std::unique_ptr<unsigned char[]> in;
+  std::unique_ptr<unsigned char[]> out;
+};
+
+bool start_compressor(Compressor* compressor, int level) {
+  compressor->in.reset(new (std::nothrow) unsigned char[IN_SIZE]);
+  compressor->out.reset(new (std::nothrow) unsigned char[OUT_SIZE]);
+  z_stream* stream = new (std::nothrow) z_stream{};
+  if (!stream) return false;
+  if (deflateInit(stream, level) != Z_OK) {
+    delete stream;
+    return false;
+  }
+  compressor->stream.reset(stream);
+  return compressor->in && compressor->out;
+}
+
+std::function<void()> read_failure(const std::string& path, int error) {
+  return [path, error] {
+    print_message(MSG_PACK_READ_FAILED, path.c_str());
+    print_reason(MSG_PACK_READ_FAILED, error);
+  };
+}
+
+// Compresses the file onto the sink as one zlib stream: the bytes of zlib's
+// compress2 at the stream's level.
+void compress_entry(Compressor* compressor, const std::string& input,
+                    EntrySink* sink) {
+  int error = 0;
+  File file(open_input_file(input, &error));
+  if (!file) return fail_entry(sink, read_failure(input, error));
+  z_stream* stream = compressor->stream.get();
+  deflateReset(stream);
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    size_t got = std::fread(compressor->in.get(), 1, IN_SIZE, file.get());
+    // The last chunk goes with Z_FINISH even when the file ends right
+    // behind it, as with the whole file in one piece.
+    int next = got == IN_SIZE ? std::fgetc(file.get()) : EOF;
+    if (std::ferror(file.get())) {
+      return fail_entry(sink, read_failure(input, errno ? errno : EIO));
+    }
+    if (next == EOF) {
+      flush = Z_FINISH;
+    } else {
+      std::ungetc(next, file.get());
+    }
+    stream->next_in = compressor->in.get();
+    stream->avail_in = static_cast<uInt>(got);
+    do {
+      stream->next_out = compressor->out.get();
+      stream->avail_out = OUT_SIZE;
+      deflate(stream, flush);
+      size_t have = OUT_SIZE - stream->avail_out;
+      if (have > 0 && !put_entry_bytes(sink, compressor->out.get(), have))
+        return;
+    } while (stream->avail_out == 0);
+  }
+}
+
+// Writes to the archive; the caller holds the turn.
+bool write_out(EntrySink* sink, const unsigned char* data, size_t size) {
+  PackPipeline* pipeline = sink->pipeline;
+  int error = 0;
+  if (write_temp_file(pipeline->out, data, size, &error)) return true;
+  fail_entry(sink, [output = *pipeline->output, error] {
+    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
+    print_reason(MSG_PACK_WRITE_FAILED, error);
+  });
+  return false;
+}
+
+// Writes what the entry held back while waiting for its turn.
+bool write_held(EntrySink* sink) {
+  PackPipeline* pipeline = sink->pipeline;
+  bool ok = true;
+  for (std::string& piece : sink->held) {
+    ok = ok &&
+         write_out(sink, reinterpret_cast<const unsigned char*>(piece.data()),
+                   piece.size());
+    {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      pipeline->held_bytes -= piece.size();
+    }
+    pipeline->moved.notify_all();
+    std::string().swap(piece);
+  }
+  sink->held.clear();
+  return ok;
+}
+
+// Completes the entry whose turn it is, then each following entry that is
+// already done: writes what they held and prints their line, or prints
+// the failure and stops the run.
+void complete_in_order(EntrySink* sink) {
+  PackPipeline* pipeline = sink->pipeline;
+  while (sink) {
+    if (!sink->failed) write_held(sink);
+    if (sink->failed) {
+      sink->report();
+      {
+        std::lock_guard<std::mutex> lock(pipeline->mutex);
+        pipeline->stopped = true;
+      }
+      pipeline->moved.notify_all();
+      pipeline->queued.notify_all();
+      return;
+    }
+    print_message(MSG_ENTRY_WRITTEN,
+                  (*pipeline->inputs)[sink->index - 1].c_str());
+    {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      pipeline->entries.pop_front();
+      ++pipeline->turn;
+      sink = nullptr;
+      if (!pipeline->entries.empty() && pipeline->entries.front().done) {
+        sink = &pipeline->entries.front();
+        sink->writing = true;
+      }
+    }
+    pipeline->moved.notify_all();
+  }
+}
+
+// Called by the entry's producer when it has put all of its bytes or
+// failed it.
+void finish_entry(EntrySink* sink) {
+  PackPipeline* pipeline = sink->pipeline;
+  {
+    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    if (!sink->writing) {
+      if (pipeline->turn != sink->index) {
+        sink->done = true;  // completed when its turn comes
+        return;
+      }
+      sink->writing = true;
+    }
+  }
+  complete_in_order(sink);
+}
+
+// The entry a free compressing thread takes, with the mutex held: the
+// first queued one; but when the largest queued entry outweighs all those
+// queued before it, that one, so that it is not left to be compressed
+// alone at the end while the other core idles. One entry at a time is
+// taken ahead of its order (*early): the other thread takes them in
+// order, so the entry whose turn it is always moves on.
+EntrySink* take_entry(PackPipeline* pipeline, bool* early) {
+  std::deque<EntrySink*>& queue = pipeline->to_compress;
+  std::vector<EntrySink*>& large = pipeline->large;
+  auto chosen = queue.begin();
+  auto largest = std::max_element(
+      large.begin(), large.end(),
+      [](EntrySink* a, EntrySink* b) { return a->size < b->size; });
+  if (!pipeline->early && largest != large.end()) {
+    uint64_t before = 0;
+    auto it = queue.begin();
+    while (*it != *largest && before < (*largest)->size)
+      before += (*it++)->size;
+    if (*it == *largest) chosen = it;
+  }
+  EntrySink* sink = *chosen;
+  *early = chosen != queue.begin();
+  if (*early) pipeline->early = true;
+  queue.erase(chosen);
+  if (sink->size >= EARLY_SIZE)
+    large.erase(std::find(large.begin(), large.end(), sink));
+  return sink;
+}
+
+// A compressing thread: takes queued entries until planning ends or the
+// run stops.
+void compress_entries(PackPipeline* pipeline) {
+  Compressor compressor;
+  bool ready = start_compressor(&compressor, pipeline->level);
+  for (;;) {
+    EntrySink* sink;
+    bool early = false;
+    {
+      std::unique_lock<std::mutex> lock(pipeline->mutex);
+      pipeline->queued.wait(lock, [&] {
+        return pipeline->stopped || pipeline->planned ||
+               !pipeline->to_compress.empty();
+      });
+      if (pipeline->stopped || pipeline->to_compress.empty()) return;
+      if (pipeline->take_early) {
+        sink = take_entry(pipeline, &early);
+      } else {
+        sink = pipeline->to_compress.front();
+        pipeline->to_compress.pop_front();
+      }
+    }
+    if (ready) {
+      compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
+    } else {
+      fail_entry(
+          sink, [index = sink->index] { print_message(MSG_NO_MEMORY, index); });
+    }
+    if (early) {
+      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      pipeline->early = false;
+    }
+    finish_entry(sink);
+  }
+}
+
+uint64_t input_size(const std::string& path) {
+  int error = 0;
+  File file(open_input_file(path, &error));
+  return file ? input_file_size(file.get()) : 0;
+}
+
+// The next entry to plan, once it is at most PLAN_AHEAD entries ahead of
+// the turn; nullptr when the run stops.
+EntrySink* open_entry(PackPipeline* pipeline, uint32_t index) {
+  std::unique_lock<std::mutex> lock(pipeline->mutex);
+  pipeline->moved.wait(lock, [&] {
+    return pipeline->stopped || index - pipeline->turn < PLAN_AHEAD;
+  });
+  if (pipeline->stopped) return nullptr;
+  EntrySink& sink = pipeline->entries.emplace_back();
+  sink.pipeline = pipeline;
+  sink.index = index;
+  return &sink;
+}
+
+}  // namespace
+
+bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
+  PackPipeline* pipeline = sink->pipeline;
+  if (sink->failed) return false;
+  if (!sink->writing) {
+    std::unique_lock<std::mutex> lock(pipeline->mutex);
+    pipeline->moved.wait(lock, [&] {
+      return pipeline->stopped || pipeline->turn == sink->index ||
+             pipeline->held_bytes + size <= HELD_BYTES;
+    });
+    if (pipeline->stopped) return false;
+    if (pipeline->turn != sink->index) {
+      sink->held.emplace_back(reinterpret_cast<const char*>(data), size);
+      pipeline->held_bytes += size;
+      return true;
+    }
+    sink->writing = true;
+    lock.unlock();
+    if (!write_held(sink)) return false;
+  }
+  return write_out(sink, data, size);
+}
+
+void fail_entry(EntrySink* sink, std::function<void()> report) {
+  sink->failed = true;
+  sink->report = std::move(report);
+}
+
+bool run_pack_pipeline(TempFile* out, const std::string& output,
+                       const std::vector<std::string>& inputs, int level,
+                       const PlanEntry& plan) {
+  PackPipeline pipeline;
+  pipeline.out = out;
+  pipeline.output = &output;
+  pipeline.inputs = &inputs;
+  pipeline.level = level;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < COMPRESS_THREADS; ++i) {
+    try {
+      threads.emplace_back(compress_entries, &pipeline);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  // Taking entries ahead of their order needs another thread that takes
+  // them in order.
+  bool take_early = threads.size() >= 2;
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.take_early = take_early;
+  }
+  // Without a second thread, this one compresses too, each entry in turn.
+  Compressor compressor;
+  bool compressor_ready =
+      !threads.empty() || start_compressor(&compressor, level);
+
+  uint32_t count = static_cast<uint32_t>(inputs.size());
+  for (uint64_t i = 1; i <= count; ++i) {
+    uint32_t index = static_cast<uint32_t>(i);
+    EntrySink* sink = open_entry(&pipeline, index);
+    if (!sink) break;
+    if (plan(index, sink) == PLAN_COMPRESS) {
+      if (threads.empty()) {
+        if (compressor_ready) {
+          compress_entry(&compressor, inputs[index - 1], sink);
+        } else {
+          fail_entry(sink, [index] { print_message(MSG_NO_MEMORY, index); });
+        }
+      } else {
+        sink->size = take_early ? input_size(inputs[index - 1]) : 0;
+        {
+          std::lock_guard<std::mutex> lock(pipeline.mutex);
+          pipeline.to_compress.push_back(sink);
+          if (sink->size >= EARLY_SIZE) pipeline.large.push_back(sink);
+        }
+        pipeline.queued.notify_one();
+        continue;
+      }
+    }
+    // A failed entry ends the planning; it is told when its turn comes.
+    bool failed = sink->failed;
+    finish_entry(sink);
+    if (failed) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    pipeline.planned = true;
+  }
+  pipeline.queued.notify_all();
+  for (std::thread& thread : threads) thread.join();
+  std::lock_guard<std::mutex> lock(pipeline.mutex);
+  return !pipeline.stopped && pipeline.turn == uint64_t{count} + 1;
+}
