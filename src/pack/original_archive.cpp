@@ -1,6 +1,5 @@
 #include "pack/original_archive.h"
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,8 +11,6 @@
 namespace {
 
 constexpr size_t COMPARE_SIZE = 256 << 10;
-
-int read_error(FILE* file) { return std::ferror(file) && errno ? errno : EIO; }
 
 FailureReport read_failure(const std::string& path, int error) {
   return [path, error] {
@@ -37,24 +34,24 @@ class CompareOutput final : public EntryOutput {
 
   void filled(size_t size) override {
     if (!same_ || error_) return;
-    size_t got = std::fread(expected_, 1, size, file_);
-    if (got < size && std::ferror(file_)) {
-      error_ = read_error(file_);
-    } else if (got < size || std::memcmp(decoded_, expected_, size) != 0) {
-      same_ = false;
-    }
+    size_t got = 0;
+    if (!read_input_at(file_, offset_, expected_, size, &got, &error_)) return;
+    offset_ += got;
+    same_ = got == size && std::memcmp(decoded_, expected_, size) == 0;
   }
 
   void restart() override {
     same_ = true;
-    if (!seek_input_file(file_, 0)) error_ = errno ? errno : EIO;
+    offset_ = 0;
   }
 
   // After the whole entry: whether the file held its bytes and no more.
   EntryMatch result() {
-    if (!error_ && same_) {
-      if (std::fgetc(file_) != EOF) return MATCH_DIFFERENT;
-      if (std::ferror(file_)) error_ = read_error(file_);
+    size_t more = 0;
+    if (!error_ && same_ &&
+        read_input_at(file_, offset_, expected_, 1, &more, &error_) &&
+        more > 0) {
+      return MATCH_DIFFERENT;
     }
     if (error_) return MATCH_FAILED;
     return same_ ? MATCH_SAME : MATCH_DIFFERENT;
@@ -66,6 +63,7 @@ class CompareOutput final : public EntryOutput {
   FILE* file_;
   unsigned char* decoded_;
   unsigned char* expected_;
+  uint64_t offset_ = 0;  // of the file's next byte to compare
   bool same_ = true;
   int error_ = 0;
 };
@@ -135,23 +133,20 @@ bool copy_original_bytes(
     return put(input.buffer.get() + (from - buffer_start),
                static_cast<size_t>(to - from));
   }
-  FILE* file = original->file.get();
   unsigned char* piece = original->decoded.get();
-  bool ok = seek_input_file(file, from);
-  for (uint64_t offset = from; ok && offset < to;) {
+  for (uint64_t offset = from; offset < to;) {
     size_t want = to - offset < COMPARE_SIZE ? static_cast<size_t>(to - offset)
                                              : COMPARE_SIZE;
-    size_t got = std::fread(piece, 1, want, file);
-    if (got < want) {
-      *report = read_failure(original->path, read_error(file));
+    size_t got = 0;
+    int error = 0;
+    if (!read_input_at(original->file.get(), offset, piece, want, &got,
+                       &error) ||
+        got < want) {
+      *report = read_failure(original->path, error);
       return false;
     }
     if (!put(piece, got)) return false;
     offset += got;
-  }
-  if (!ok || !seek_input_file(file, input.end_offset)) {
-    *report = read_failure(original->path, errno ? errno : EIO);
-    return false;
   }
   return true;
 }

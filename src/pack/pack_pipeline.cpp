@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -110,19 +109,19 @@ void compress_entry(Compressor* compressor, const std::string& input,
   z_stream* stream = compressor->stream.get();
   deflateReset(stream);
   int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    size_t got = std::fread(compressor->in.get(), 1, IN_SIZE, file.get());
+  for (uint64_t offset = 0; flush != Z_FINISH;) {
+    size_t got = 0, more = 0;
+    unsigned char next;
     // The last chunk goes with Z_FINISH even when the file ends right
     // behind it, as with the whole file in one piece.
-    int next = got == IN_SIZE ? std::fgetc(file.get()) : EOF;
-    if (std::ferror(file.get())) {
-      return fail_entry(sink, read_failure(input, errno ? errno : EIO));
+    if (!read_input_at(file.get(), offset, compressor->in.get(), IN_SIZE, &got,
+                       &error) ||
+        (got == IN_SIZE &&
+         !read_input_at(file.get(), offset + got, &next, 1, &more, &error))) {
+      return fail_entry(sink, read_failure(input, error));
     }
-    if (next == EOF) {
-      flush = Z_FINISH;
-    } else {
-      std::ungetc(next, file.get());
-    }
+    offset += got;
+    if (more == 0) flush = Z_FINISH;
     stream->next_in = compressor->in.get();
     stream->avail_in = static_cast<uInt>(got);
     do {

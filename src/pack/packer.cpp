@@ -1,7 +1,6 @@
 #include "pack/packer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <map>

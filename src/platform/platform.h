@@ -30,9 +30,9 @@ std::string system_error_text(int error);
 // nullptr with *error set on failure.
 FILE* open_input_file(const std::string& path, int* error);
 
-// Reads up to size bytes at offset of a file opened by open_input_file,
-// whatever its stream's position, so that threads can share the file; *got
-// is 0 at its end. False with *error set when the read fails.
+// Reads size bytes at offset of a file opened by open_input_file, fewer
+// only at its end, whatever the stream's position, so that threads can
+// share the file. False with *error set when the read fails.
 bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
                    size_t* got, int* error);
 

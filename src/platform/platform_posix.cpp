@@ -152,15 +152,19 @@ FILE* open_input_file(const std::string& path, int* error) {
 
 bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
                    size_t* got, int* error) {
-  ssize_t read;
-  do {
-    read = pread(fileno(file), data, size, static_cast<off_t>(offset));
-  } while (read < 0 && errno == EINTR);
-  if (read < 0) {
-    *error = errno;
-    return false;
+  char* bytes = static_cast<char*>(data);
+  *got = 0;
+  while (*got < size) {
+    ssize_t read = pread(fileno(file), bytes + *got, size - *got,
+                         static_cast<off_t>(offset + *got));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) {
+      *error = errno;
+      return false;
+    }
+    if (read == 0) break;
+    *got += static_cast<size_t>(read);
   }
-  *got = static_cast<size_t>(read);
   return true;
 }
 

@@ -382,7 +382,18 @@ FILE* open_input_file(const std::string& path, int* error) {
 
 bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
                    size_t* got, int* error) {
-  return read_at(stream_handle(file), offset, data, size, got, error);
+  char* bytes = static_cast<char*>(data);
+  *got = 0;
+  while (*got < size) {
+    size_t piece = 0;
+    if (!read_at(stream_handle(file), offset + *got, bytes + *got, size - *got,
+                 &piece, error)) {
+      return false;
+    }
+    if (piece == 0) break;
+    *got += piece;
+  }
+  return true;
 }
 
 uint64_t input_file_size(FILE* file) {
