@@ -28,8 +28,10 @@ std::vector<std::string> large_contents() {
 }
 
 std::string name_of(int i, const std::vector<std::string>& contents) {
-  return "x" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) +
-         (contents[i].rfind("BM", 0) == 0 ? ".bmp" : ".dat");
+  std::string name = i < 9 ? "x0" : "x";
+  name += std::to_string(i + 1);
+  name += contents[i].rfind("BM", 0) == 0 ? ".bmp" : ".dat";
+  return name;
 }
 
 // What the program prints for entries first to last of contents: each

@@ -218,7 +218,10 @@ std::vector<std::string> write_entries(
     const TempDir& dir, const std::vector<std::string>& contents) {
   std::vector<std::string> names;
   for (size_t i = 0; i < contents.size(); ++i) {
-    names.push_back("e" + std::to_string(i + 1) + ".dat");
+    std::string name = "e";
+    name += std::to_string(i + 1);
+    name += ".dat";
+    names.push_back(name);
     write_file(dir.file(names.back()), contents[i]);
   }
   return names;
