@@ -15,6 +15,9 @@ namespace {
 constexpr uint64_t AHEAD_MINIMUM = 8 << 20;
 // The search for an entry's start goes back in steps of this many bytes.
 constexpr uint64_t SEARCH_STEP = INPUT_CHUNK_SIZE / 2;
+// Entries decoded ahead wait in open files: enough of them for the many
+// small entries of half an archive, within the files a process may open.
+constexpr size_t AHEAD_MOST = 4096;
 
 // Throws an entry's bytes away, for a trial decode.
 class DiscardOutput final : public EntryOutput {
@@ -200,7 +203,9 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   if (job.archive_size >= AHEAD_MINIMUM && job.entry_count > 1 &&
       std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
-    ahead = start_ahead([&job, first](Ahead* a) { decode_ahead(a, job, first); });
+    size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);
+    ahead = start_ahead(
+        [&job, first](Ahead* a) { decode_ahead(a, job, first); }, limit);
   }
   // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
   for (uint64_t i = 1; i <= job.entry_count && !pipeline_stopped(pipeline);) {

@@ -149,6 +149,7 @@ struct Ahead {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<AheadEntry> entries;
+  size_t limit = 0;
   uint64_t start = AHEAD_LOOKING;
   bool done = false;  // the third thread has returned
   std::atomic<bool> cancelled{false};
@@ -156,8 +157,9 @@ struct Ahead {
   std::thread thread;
 };
 
-Ahead* start_ahead(const std::function<void(Ahead*)>& decode) {
+Ahead* start_ahead(const std::function<void(Ahead*)>& decode, size_t limit) {
   auto* ahead = new Ahead;
+  ahead->limit = limit;
   try {
     ahead->thread = std::thread([ahead, decode] {
       decode(ahead);
@@ -202,7 +204,7 @@ bool ahead_add(Ahead* ahead, AheadEntry entry) {
   {
     std::unique_lock<std::mutex> lock(ahead->mutex);
     ahead->changed.wait(lock, [&] {
-      return ahead->entries.size() < AHEAD_LIMIT || ahead->cancelled;
+      return ahead->entries.size() < ahead->limit || ahead->cancelled;
     });
     if (ahead->cancelled) return false;
     ahead->entries.push_back(std::move(entry));

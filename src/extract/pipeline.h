@@ -95,16 +95,16 @@ class PipelineOutput final : public EntryOutput {
 // guessed: a third thread looks, back from a later offset, for the nearest
 // place where a whole zlib stream decodes with a correct check value, and
 // decodes on from there. Its entries count only when the decoding in order
-// arrives at exactly that place; until then they wait in files, at most
-// AHEAD_LIMIT of them.
-constexpr size_t AHEAD_LIMIT = 256;
+// arrives at exactly that place; until then they wait in files, each open,
+// at most limit of them (start_ahead).
 constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;  // ahead_start: not yet known
 constexpr uint64_t AHEAD_NONE = UINT64_MAX - 1;  // ahead_start: none found
 
 struct Ahead;
 
-// Runs decode(ahead) on a third thread; nullptr when none can be had.
-Ahead* start_ahead(const std::function<void(Ahead*)>& decode);
+// Runs decode(ahead) on a third thread, at most limit of whose entries
+// wait at once; nullptr when no thread can be had.
+Ahead* start_ahead(const std::function<void(Ahead*)>& decode, size_t limit);
 // Stops the third thread, waits for it and drops what it decoded.
 void finish_ahead(Ahead* ahead);
 
@@ -113,7 +113,8 @@ bool ahead_cancelled(Ahead* ahead);
 // How far the decoding in order has come: the search goes no further back.
 uint64_t ahead_in_order_at(Ahead* ahead);
 void ahead_found(Ahead* ahead, uint64_t start);  // AHEAD_NONE: none found
-// Adds an entry, waiting while AHEAD_LIMIT wait; false once cancelled.
+// Adds an entry, waiting while the limit of them wait; false once
+// cancelled.
 bool ahead_add(Ahead* ahead, AheadEntry entry);
 
 // The side in order.

@@ -17,6 +17,10 @@ extern const char PATH_SEPARATOR;
 // failing instead of killing the process.
 void prepare_process();
 
+// How many files the process may hold open at once (raised as far as the
+// system lets a process raise it, at most 65536).
+size_t open_file_limit();
+
 // The command line's arguments after the program's name, in UTF-8.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
@@ -84,7 +88,9 @@ DirectoryResult open_parent_directory(const std::string& path,
 // A file being written in an output directory under a temporary name that
 // nobody can guess: created exclusively, never through a link, a FIFO or a
 // device, and removed when dropped unpublished or on an interrupt. The
-// names are ".qyMorvint-<16 hex digits>.tmp".
+// names are ".qyMorvint-<16 hex digits>.tmp". At most TEMP_FILE_LIMIT are
+// in progress at once.
+constexpr size_t TEMP_FILE_LIMIT = 4160;
 struct TempFile {
   intptr_t handle = -1;
   int slot = -1;  // its place in the table the interrupt clean-up reads

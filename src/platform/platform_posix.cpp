@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace {
 // claimed before its file is created and freed once the file is gone or
 // published, so the handler never misses a file (it may try a name that
 // is already gone, which is harmless).
-constexpr int CLEANUP_SLOTS = 64;
+constexpr int CLEANUP_SLOTS = TEMP_FILE_LIMIT;
 constexpr size_t TEMP_NAME_SIZE = 32;  // ".qyMorvint-" 16 hex ".tmp" and 0
 
 struct CleanupSlot {
@@ -111,6 +112,18 @@ void prepare_process() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     sigaction(signal, &action, nullptr);
   }
+}
+
+size_t open_file_limit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  rlim_t wanted = limit.rlim_max < 65536 ? limit.rlim_max : 65536;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return static_cast<size_t>(limit.rlim_cur);
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {

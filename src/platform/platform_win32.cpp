@@ -100,7 +100,7 @@ std::wstring directory_prefix(const OutputDirectory& directory) {
 // which runs on a thread of its own: creating, publishing and removing a
 // file happen under g_lock, which the handler takes and keeps until the
 // process is gone, so no file appears after it has looked.
-constexpr int CLEANUP_SLOTS = 64;
+constexpr int CLEANUP_SLOTS = TEMP_FILE_LIMIT;
 
 struct CleanupSlot {
   bool used = false;
@@ -319,6 +319,9 @@ void prepare_process() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   SetConsoleCtrlHandler(remove_temp_files_and_exit, TRUE);
 }
+
+// Handles are not counted against a small limit on Windows.
+size_t open_file_limit() { return 65536; }
 
 std::vector<std::string> program_arguments(int, char**) {
   std::vector<std::string> args;
