@@ -12,6 +12,9 @@
 
 namespace fs = std::filesystem;
 
+// In run_program_win32.cpp.
+std::wstring widen(const std::string& utf8);
+
 namespace {
 
 // "を処理終了" and CR LF in code page 932.
@@ -19,14 +22,6 @@ const std::string DONE = "\x82\xF0\x8F\x88\x97\x9D\x8F\x49\x97\xB9\r\n";
 // ソフト in code page 932.
 const std::string SOFUTO = "\x83\x5C\x83\x74\x83\x67";
 
-std::wstring widen(const std::string& utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                 static_cast<int>(utf8.size()), NULL, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), size);
-  return wide;
-}
 
 // The names in a directory as the system lists them, in UTF-16, sorted.
 std::vector<std::wstring> names_on_disk(const std::string& dir) {

@@ -4,8 +4,7 @@
 
 #include "test_support.h"
 
-namespace {
-
+// UTF-8 to UTF-16, for the Windows calls of the tests.
 std::wstring widen(const std::string& utf8) {
   int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
                                  static_cast<int>(utf8.size()), NULL, 0);
@@ -14,6 +13,8 @@ std::wstring widen(const std::string& utf8) {
                       wide.data(), size);
   return wide;
 }
+
+namespace {
 
 // One argument quoted for CommandLineToArgvW: backslashes before a quote
 // and at the end are doubled.
