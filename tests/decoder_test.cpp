@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "archive/pac_header.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -133,8 +136,8 @@ TEST(DecodeAhead, TheEntryCountStillBounds) {
       << result.out;
 }
 
-// The entries decoded ahead really are: some reach the pipeline as files
-// written by the third thread.
+// The entries decoded ahead really are: some reach the pipeline decoded by
+// the third thread.
 TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
   std::vector<std::string> contents = large_contents();
   TempDir dir;
@@ -157,6 +160,9 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
   ASSERT_TRUE(run_pipeline(
       [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
       [&](Event& event) {
+        // A slow consumer, as writing files is: the decoding in order waits
+        // for free chunks, the third thread does not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (event.kind == EVENT_END) ++in_order;
         if (event.kind == EVENT_WRITTEN) ++ahead;
         if (event.kind == EVENT_END || event.kind == EVENT_WRITTEN)

@@ -1,5 +1,7 @@
 #include "extract/decoder.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -18,6 +20,9 @@ constexpr uint64_t SEARCH_STEP = INPUT_CHUNK_SIZE / 2;
 // Entries decoded ahead wait in open files: enough of them for the many
 // small entries of half an archive, within the files a process may open.
 constexpr size_t AHEAD_MOST = 4096;
+// A place where zlib decodes this much without a fault, or a whole stream,
+// is worth decoding as an entry; almost all false starts fail far sooner.
+constexpr size_t LIKELY_ENTRY = 64 << 10;
 
 // Throws an entry's bytes away, for a trial decode.
 class DiscardOutput final : public EntryOutput {
@@ -87,6 +92,28 @@ AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
   return entry;
 }
 
+// A quick look with zlib at offset: true when a stream there decodes whole
+// or for LIKELY_ENTRY bytes. Cheaper than a whole trial, so that the many
+// places where an entry could begin but does not cost little.
+bool looks_like_entry(z_stream* stream, ArchiveInput* input, uint64_t offset,
+                      std::vector<unsigned char>* scratch) {
+  seek_archive_input(input, offset);
+  inflateReset(stream);
+  scratch->resize(LIKELY_ENTRY);
+  stream->next_out = scratch->data();
+  stream->avail_out = LIKELY_ENTRY;
+  for (;;) {
+    if (archive_input_available(*input) == 0 && !refill_archive_input(input))
+      return false;
+    stream->next_in = input->buffer.get() + input->begin;
+    stream->avail_in = static_cast<uInt>(archive_input_available(*input));
+    int status = inflate(stream, Z_NO_FLUSH);
+    input->begin = input->end - stream->avail_in;
+    if (status == Z_STREAM_END || stream->avail_out == 0) return true;
+    if (status != Z_OK && status != Z_BUF_ERROR) return false;
+  }
+}
+
 // Decodes the entry at offset, if one begins there; the input then stands
 // on the byte after it.
 bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
@@ -108,7 +135,10 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
   const OutputDirectory* directory =
       job.options->mode == MODE_EXTRACT ? job.directory : nullptr;
   std::vector<unsigned char> buffer(OUTPUT_BUFFER_STEP);
-  std::vector<unsigned char> window;
+  std::vector<unsigned char> window, window_scratch;
+  z_stream quick{};
+  if (inflateInit(&quick) != Z_OK) return;
+  std::unique_ptr<z_stream, int (*)(z_stream*)> quick_owner(&quick, inflateEnd);
   uint64_t high = first + (job.archive_size - first) / 2 + 1;
   for (bool found = false; !found;) {
     uint64_t floor = std::max(first, ahead_in_order_at(ahead));
@@ -120,16 +150,21 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
     window.assign(bytes, bytes + size);  // trials move the input
     for (uint64_t offset = high; offset-- > low && !found;) {
       size_t at = static_cast<size_t>(offset - low);
-      if (at + 1 >= window.size() || !is_zlib_header(window.data() + at))
+      if (at + 1 >= window.size() || !is_zlib_header(window.data() + at) ||
+          !looks_like_entry(&quick, &input, offset, &window_scratch)) {
         continue;
+      }
       SpoolOutput spool(directory, &buffer);
       EntryResult result;
-      if (decode_at(offset, &inflater, &input, &spool, &result)) {
-        ahead_found(ahead, offset);
-        found = true;
-        if (!ahead_add(ahead, ahead_entry(offset, input, result, &spool)))
-          return;
+      ahead_trying(ahead, offset);
+      found = decode_at(offset, &inflater, &input, &spool, &result);
+      // The first entry goes in before its start is told, so that the
+      // decoding in order, waiting there, finds it.
+      if (found &&
+          !ahead_add(ahead, ahead_entry(offset, input, result, &spool))) {
+        return;
       }
+      ahead_found(ahead, found ? offset : AHEAD_LOOKING);
     }
     high = low;
   }
@@ -212,7 +247,7 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     if (ahead) {
       uint64_t position = archive_input_offset(*input);
       ahead_set_in_order_at(ahead, position);
-      uint64_t start = ahead_start(ahead);
+      uint64_t start = ahead_start(ahead, position);
       if (start == position) {
         i = take_ahead(pipeline, ahead, i, job.entry_count, &capacity, input);
       }

@@ -151,6 +151,7 @@ struct Ahead {
   std::deque<AheadEntry> entries;
   size_t limit = 0;
   uint64_t start = AHEAD_LOOKING;
+  uint64_t trying = AHEAD_NONE;  // the offset of the entry being tried
   bool done = false;  // the third thread has returned
   std::atomic<bool> cancelled{false};
   std::atomic<uint64_t> in_order_at{0};
@@ -166,6 +167,7 @@ Ahead* start_ahead(const std::function<void(Ahead*)>& decode, size_t limit) {
       {
         std::lock_guard<std::mutex> lock(ahead->mutex);
         ahead->done = true;
+        ahead->trying = AHEAD_NONE;
         if (ahead->start == AHEAD_LOOKING) ahead->start = AHEAD_NONE;
       }
       ahead->changed.notify_all();
@@ -192,10 +194,16 @@ bool ahead_cancelled(Ahead* ahead) { return ahead->cancelled.load(); }
 
 uint64_t ahead_in_order_at(Ahead* ahead) { return ahead->in_order_at.load(); }
 
+void ahead_trying(Ahead* ahead, uint64_t offset) {
+  std::lock_guard<std::mutex> lock(ahead->mutex);
+  ahead->trying = offset;
+}
+
 void ahead_found(Ahead* ahead, uint64_t start) {
   {
     std::lock_guard<std::mutex> lock(ahead->mutex);
     ahead->start = start;
+    ahead->trying = AHEAD_NONE;
   }
   ahead->changed.notify_all();
 }
@@ -217,8 +225,9 @@ void ahead_set_in_order_at(Ahead* ahead, uint64_t offset) {
   ahead->in_order_at = offset;
 }
 
-uint64_t ahead_start(Ahead* ahead) {
-  std::lock_guard<std::mutex> lock(ahead->mutex);
+uint64_t ahead_start(Ahead* ahead, uint64_t position) {
+  std::unique_lock<std::mutex> lock(ahead->mutex);
+  ahead->changed.wait(lock, [&] { return ahead->trying != position; });
   return ahead->start;
 }
 

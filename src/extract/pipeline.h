@@ -112,14 +112,21 @@ void finish_ahead(Ahead* ahead);
 bool ahead_cancelled(Ahead* ahead);
 // How far the decoding in order has come: the search goes no further back.
 uint64_t ahead_in_order_at(Ahead* ahead);
-void ahead_found(Ahead* ahead, uint64_t start);  // AHEAD_NONE: none found
+// The entry at offset is being tried: the decoding in order, arriving
+// there, waits for the outcome rather than decode it a second time.
+void ahead_trying(Ahead* ahead, uint64_t offset);
+// The outcome: the entries decoded ahead begin at start (AHEAD_LOOKING:
+// the entry tried was none, the search goes on; AHEAD_NONE: none found).
+void ahead_found(Ahead* ahead, uint64_t start);
 // Adds an entry, waiting while the limit of them wait; false once
 // cancelled.
 bool ahead_add(Ahead* ahead, AheadEntry entry);
 
 // The side in order.
 void ahead_set_in_order_at(Ahead* ahead, uint64_t offset);
-uint64_t ahead_start(Ahead* ahead);
+// Where the entries decoded ahead begin, AHEAD_LOOKING or AHEAD_NONE; when
+// the entry at position is being tried, waits for the outcome.
+uint64_t ahead_start(Ahead* ahead, uint64_t position);
 // The next entry decoded ahead, waiting for it; false when the third thread
 // has stopped without more.
 bool ahead_take(Ahead* ahead, AheadEntry* entry);
