@@ -39,7 +39,10 @@ void start_entry_file(EntryFile* file, const OutputDirectory& directory,
   drop_entry_file(file);
   file->directory = &directory;
   file->name = name;
-  file->existing = open_existing_file(directory, name, &file->existing_size);
+  // A folder this run made holds no earlier run's files to compare with.
+  file->existing = directory.created ? -1
+                                     : open_existing_file(directory, name,
+                                                          &file->existing_size);
   if (file->existing >= 0 && file->scratch.empty())
     file->scratch.resize(SCRATCH_SIZE);
 }

@@ -62,6 +62,7 @@ bool make_directories(const std::string& path, int* error);
 struct OutputDirectory {
   std::string path;      // as the user spelled it, for messages
   intptr_t handle = -1;  // a descriptor or handle of the platform's
+  bool created = false;  // made by open_output_directory: it was empty
   OutputDirectory() = default;
   OutputDirectory(const OutputDirectory&) = delete;
   OutputDirectory& operator=(const OutputDirectory&) = delete;

@@ -231,7 +231,8 @@ OutputDirectory::~OutputDirectory() {
 
 DirectoryResult open_output_directory(const std::string& path,
                                       OutputDirectory* directory, int* error) {
-  if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+  directory->created = mkdir(path.c_str(), 0777) == 0;
+  if (!directory->created && errno != EEXIST) {
     *error = errno;
     return DIRECTORY_FAILED;
   }
@@ -255,10 +256,11 @@ namespace {
 std::atomic<bool> g_unnamed_files{true};
 
 bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
+  static const bool PROC = access("/proc/self/fd", X_OK) == 0;
   if (!g_unnamed_files.load(std::memory_order_relaxed)) return false;
   int fd =
       openat(fd_of(directory), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0 || access("/proc/self/fd", X_OK) != 0) {
+  if (fd < 0 || !PROC) {
     if (fd >= 0) close(fd);
     if (fd >= 0 || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
       g_unnamed_files = false;
@@ -299,12 +301,26 @@ bool create_named_file(const OutputDirectory& directory, TempFile* file,
 
 // Links the unnamed file in under name. A name that is taken is removed
 // first (a link there goes, its target stays); linkat never replaces.
+// Whether linkat may link a descriptor itself (AT_EMPTY_PATH), which needs
+// a capability most users lack: then the link goes through /proc.
+std::atomic<bool> g_link_descriptors{true};
+
+bool link_descriptor(int fd, int directory, const char* name) {
+  if (g_link_descriptors.load(std::memory_order_relaxed)) {
+    if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+    g_link_descriptors = false;
+  }
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) ==
+         0;
+}
+
 bool link_unnamed_file(TempFile* file, const std::string& name, int* error) {
   int directory = fd_of(*file->directory);
-  std::string self = "/proc/self/fd/" + std::to_string(file->handle);
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
+    if (link_descriptor(static_cast<int>(file->handle), directory,
+                        name.c_str())) {
       return true;
     }
     if (errno != EEXIST) break;

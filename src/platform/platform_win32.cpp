@@ -473,8 +473,8 @@ OutputDirectory::~OutputDirectory() {
 
 DirectoryResult open_output_directory(const std::string& path,
                                       OutputDirectory* directory, int* error) {
-  if (!CreateDirectoryW(system_path(path).c_str(), NULL) &&
-      GetLastError() != ERROR_ALREADY_EXISTS) {
+  directory->created = CreateDirectoryW(system_path(path).c_str(), NULL) != 0;
+  if (!directory->created && GetLastError() != ERROR_ALREADY_EXISTS) {
     *error = static_cast<int>(GetLastError());
     return DIRECTORY_FAILED;
   }
