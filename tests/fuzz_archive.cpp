@@ -1,7 +1,11 @@
 // libFuzzer target: the header check and the entry reader over any bytes,
 // read once with the fast backend and once with zlib alone; the two must
-// agree on every entry's bytes, end, fault and growth lines. Run it with
-// -close_fd_mask=3: the program's messages would drown the report.
+// agree on every entry's bytes, end, fault and growth lines. Each input is
+// read as it is and again with every entry's Adler-32 rewritten to what
+// ISA-L alone decodes, so that streams ISA-L would wrongly accept reach the
+// end of their check. Run it with -close_fd_mask=3: the program's messages
+// would drown the report.
+#include <isa-l/igzip_lib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
@@ -68,10 +73,40 @@ size_t read_entries(FILE* file, const uint8_t* data, size_t size, bool use_fast,
   return count;
 }
 
-}  // namespace
+// Rewrites each entry's Adler-32 trailer to match what ISA-L alone, given
+// the whole raw stream, decodes; stops at the first entry it does not.
+void fix_trailers(std::vector<uint8_t>* bytes) {
+  PacHeader header;
+  if (decode_pac_header(bytes->data(), bytes->size(), &header) != HEADER_OK)
+    return;
+  static std::vector<uint8_t> out(4 << 20);
+  size_t at = PAC_HEADER_SIZE;
+  for (uint32_t n = 0; n < header.entry_count && n < MAX_ENTRIES; ++n) {
+    if (at + 2 > bytes->size() || !is_zlib_header(bytes->data() + at)) return;
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    state.next_in = bytes->data() + at + 2;
+    state.avail_in = static_cast<uint32_t>(bytes->size() - at - 2);
+    state.next_out = out.data();
+    state.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_inflate(&state) != ISAL_DECOMP_OK ||
+        state.block_state != ISAL_BLOCK_FINISH) {
+      return;
+    }
+    uint64_t end_bit = (bytes->size() - state.avail_in) * 8 -
+                       static_cast<uint64_t>(state.read_in_length);
+    size_t trailer = (end_bit + 7) / 8;
+    if (trailer + 4 > bytes->size()) return;
+    uLong adler = adler32(1, out.data(), out.size() - state.avail_out);
+    for (int i = 0; i < 4; ++i)
+      (*bytes)[trailer + i] = static_cast<uint8_t>(adler >> (24 - 8 * i));
+    at = trailer + 4;
+  }
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+// Reads the archive both ways and stops the run on any difference.
+void compare_readers(const uint8_t* data, size_t size) {
   // The reader reads a file by offset: one in memory, rewritten each time.
   static FILE* file = fdopen(memfd_create("archive", 0), "w+b");
   if (ftruncate(fileno(file), 0) != 0 ||
@@ -85,5 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < fast_count; ++i) {
     if (!same(fast[i], zlib[i])) std::abort();
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  compare_readers(data, size);
+  std::vector<uint8_t> fixed(data, data + size);
+  fix_trailers(&fixed);
+  compare_readers(fixed.data(), fixed.size());
   return 0;
 }
