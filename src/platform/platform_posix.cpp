@@ -411,19 +411,17 @@ void discard_temp_file(TempFile* file) {
 
 intptr_t open_existing_file(const OutputDirectory& directory,
                             const std::string& name, uint64_t* size) {
-  // O_PATH opens nothing but the name: a FIFO or a device is only looked
-  // at; a regular file is then opened for reading through the descriptor.
-  int path = openat(fd_of(directory), name.c_str(),
-                    O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (path < 0) return -1;
+  // Never through a link; a FIFO opens at once without a writer, and is
+  // then refused with anything else that is no regular file.
+  int fd = openat(fd_of(directory), name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat status;
-  int fd = -1;
-  if (fstat(path, &status) == 0 && S_ISREG(status.st_mode)) {
-    std::string self = "/proc/self/fd/" + std::to_string(path);
-    fd = open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    *size = static_cast<uint64_t>(status.st_size);
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return -1;
   }
-  close(path);
+  *size = static_cast<uint64_t>(status.st_size);
   return fd;
 }
 
