@@ -564,7 +564,10 @@ TEST(SlowLargeArchive, EntriesPastFourGiBComeOutWhole) {
   }
   ASSERT_EQ(std::fclose(file), 0);
 
-  RunResult result = run_qymorvint({"-q", "big.pac"}, "", dir.path());
+  // Entries of a gigabyte each, within a 2 GB address space.
+  RunLimits limits;
+  if (!SANITIZED_BUILD) limits.address_space = uint64_t{2} << 30;
+  RunResult result = run_qymorvint({"-q", "big.pac"}, "", dir.path(), limits);
   EXPECT_EQ(result.status, 0) << result.err;
   std::string prefix = dir.file("#big.pac#") + "/big";
   for (int i = 1; i <= 4; ++i)
