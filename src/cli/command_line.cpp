@@ -65,9 +65,9 @@ bool parse_long(const OptionTable& table, const std::vector<std::string>& args,
       option.argument = arg.substr(equals + 1);
     } else if (*i + 1 < args.size()) {
       option.argument = args[++*i];
-    } else {
-      return usage_error(table, MSG_MISSING_ARGUMENT, option.spelling);
     }
+    if (option.argument.empty())  // none, or "--name=" naming nothing
+      return usage_error(table, MSG_MISSING_ARGUMENT, option.spelling);
   }
   options->push_back(option);
   return true;
@@ -91,9 +91,9 @@ bool parse_short(const OptionTable& table, const std::vector<std::string>& args,
         option.argument = arg.substr(j + 1);
       } else if (*i + 1 < args.size()) {
         option.argument = args[++*i];
-      } else {
-        return usage_error(table, MSG_MISSING_ARGUMENT, spelling);
       }
+      if (option.argument.empty())
+        return usage_error(table, MSG_MISSING_ARGUMENT, spelling);
       options->push_back(option);
       return true;
     }
@@ -185,13 +185,6 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
         test = true;
         break;
       case OUTPUT:
-        if (option.argument.empty()) {
-          print_message(MSG_MISSING_ARGUMENT, "qyMorvint",
-                        option.spelling.c_str());
-          print_message(MSG_EXTRACT_USAGE);
-          command.action = ACTION_USAGE_ERROR;
-          return command;
-        }
         command.options.output_directory = option.argument;
         break;
       case QUIET:
@@ -228,20 +221,12 @@ PackCommand parse_pack_command(const std::vector<std::string>& args) {
     } else if (option.id == LEVEL) {
       const std::string& level = option.argument;
       if (level.size() != 1 || level[0] < '0' || level[0] > '9') {
-        print_message(MSG_BAD_LEVEL, "qyMorvint-pack", level.c_str());
-        print_message(MSG_PACK_USAGE);
+        usage_error(table, MSG_BAD_LEVEL, level);
         command.action = ACTION_USAGE_ERROR;
         return command;
       }
       command.options.level = level[0] - '0';
     } else if (option.id == BASE) {
-      if (option.argument.empty()) {  // "--base=" names no archive
-        print_message(MSG_MISSING_ARGUMENT, "qyMorvint-pack",
-                      option.spelling.c_str());
-        print_message(MSG_PACK_USAGE);
-        command.action = ACTION_USAGE_ERROR;
-        return command;
-      }
       command.options.base = option.argument;
     } else if (command.action == ACTION_RUN) {
       command.action = option.id == PACK_HELP ? ACTION_HELP : ACTION_VERSION;
