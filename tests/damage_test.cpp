@@ -18,7 +18,7 @@ const std::vector<std::string> CONTENTS = {
 // failed), how it ended, zlib's reason and the growth lines it caused.
 struct Outcome {
   std::string data;
-  EntryStatus status;
+  Cause status;
   std::string reason;
   uint64_t growths;
   bool operator==(const Outcome&) const = default;
@@ -42,7 +42,7 @@ std::vector<Outcome> reference_extract(const std::string& archive) {
     stream.next_in =
         reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + offset));
     stream.avail_in = archive.size() - offset;
-    Outcome outcome{"", ENTRY_OK, "", 0};
+    Outcome outcome{"", CAUSE_NONE, "", 0};
     size_t produced = 0;
     for (;;) {
       stream.next_out = buffer.data() + produced;
@@ -57,9 +57,9 @@ std::vector<Outcome> reference_extract(const std::string& archive) {
         continue;
       }
       if (going && stream.avail_in == 0) {
-        outcome.status = ENTRY_INPUT_ENDED;
+        outcome.status = CAUSE_ENDED;
       } else {
-        outcome.status = ENTRY_FAILED;
+        outcome.status = CAUSE_DAMAGED;
         outcome.reason = stream.msg ? stream.msg : "???";
       }
       break;
@@ -68,7 +68,7 @@ std::vector<Outcome> reference_extract(const std::string& archive) {
     offset = archive.size() - stream.avail_in;
     inflateEnd(&stream);
     outcomes.push_back(outcome);
-    if (outcome.status != ENTRY_OK) break;
+    if (outcome.status != CAUSE_NONE) break;
   }
   return outcomes;
 }
@@ -86,11 +86,11 @@ std::vector<Outcome> program_extract(const std::string& archive,
   for (uint32_t i = 0; i < header.entry_count; ++i) {
     Outcome outcome;
     EntryResult result = body.next(&outcome.data);
-    outcome.status = result.status;
-    outcome.reason = result.reason;
+    outcome.status = result.status.cause;
+    outcome.reason = result.status.detail;
     outcome.growths = result.growths;
     outcomes.push_back(outcome);
-    if (outcome.status != ENTRY_OK) break;
+    if (outcome.status != CAUSE_NONE) break;
   }
   return outcomes;
 }

@@ -143,9 +143,9 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
   TempDir dir;
   std::string archive = make_archive_of(contents);
   write_file(dir.file("x.pac"), archive);
-  int error = 0;
-  FILE* file = open_input_file(dir.file("x.pac"), &error);
-  ASSERT_NE(file, nullptr);
+  File archive_file;
+  ASSERT_TRUE(open_input_file(dir.file("x.pac"), &archive_file).ok());
+  FILE* file = archive_file.get();
   ExtractOptions options;
   options.mode = MODE_TEST;
   DecodeJob job;
@@ -169,7 +169,6 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
           indexes.push_back(event.index);
         return true;
       }));
-  std::fclose(file);
   EXPECT_EQ(in_order + ahead, 40);
   EXPECT_GT(ahead, 5);
   for (uint32_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(indexes[i], i + 1);

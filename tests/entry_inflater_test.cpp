@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "archive/fast_inflater.h"
-#include "messages.h"
 #include "test_support.h"
 
 namespace {
@@ -65,7 +64,7 @@ TEST(EntryInflater, ReadsEntriesBackToBackAcrossChunks) {
     for (const std::string& content : contents) {
       std::string data;
       EntryResult result = archive.next(&data);
-      EXPECT_EQ(result.status, ENTRY_OK);
+      EXPECT_TRUE(result.status.ok());
       EXPECT_EQ(result.size, content.size());
       EXPECT_TRUE(data == content) << content.size();
       EXPECT_EQ(result.fast, backend.use_fast && fast_inflater_built());
@@ -91,10 +90,10 @@ TEST(EntryInflater, ExactFitDoesNotGrowTheBuffer) {
                            backend.use_fast, backend.room_size);
       std::string data;
       EntryResult result = archive.next(&data);
-      EXPECT_EQ(result.status, ENTRY_OK);
+      EXPECT_TRUE(result.status.ok());
       EXPECT_EQ(result.growths, content.size() > (1 << 20) ? 1u : 0u);
       EXPECT_TRUE(data == content);
-      EXPECT_EQ(archive.next(&data).status, ENTRY_OK);
+      EXPECT_TRUE(archive.next(&data).status.ok());
       EXPECT_EQ(data, "next");
     }
   }
@@ -111,9 +110,8 @@ TEST(EntryInflater, ReportsFaultsInZlibsWords) {
   struct Case {
     const char* what;
     std::string body;
-    EntryStatus status;
-    int message;
-    const char* reason;
+    Cause cause;
+    const char* detail;
   };
   // Huffman codes that do not fill their code space, in streams whose
   // data never use the missing codes and whose Adler-32 is right.
@@ -126,40 +124,37 @@ TEST(EntryInflater, ReportsFaultsInZlibsWords) {
   };
   const Case cases[] = {
       {"incomplete literal/length code",
-       hex("789c05e00109000000c32064ddfa871818012600c4"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "invalid literal/lengths set"},
+       hex("789c05e00109000000c32064ddfa871818012600c4"), CAUSE_DAMAGED,
+       "invalid literal/lengths set"},
       {"incomplete literal/length code, one byte out",
-       hex("789c05c0010900000080a0adfe3f515a00620062"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "invalid literal/lengths set"},
+       hex("789c05c0010900000080a0adfe3f515a00620062"), CAUSE_DAMAGED,
+       "invalid literal/lengths set"},
       {"incomplete distance code",
-       hex("789c0de30109000000c32064ddfa87d836861305be01ea"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "invalid distances set"},
+       hex("789c0de30109000000c32064ddfa87d836861305be01ea"), CAUSE_DAMAGED,
+       "invalid distances set"},
       {"one distance code of length 2",
-       hex("789c0de00109000000c32064ddfa87d8861305be01ea"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "invalid distances set"},
+       hex("789c0de00109000000c32064ddfa87d8861305be01ea"), CAUSE_DAMAGED,
+       "invalid distances set"},
       {"incomplete code length code",
-       hex("789c05e00109000000c0206475fd430c0d012600c4"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "invalid code lengths set"},
-      {"preset dictionary", with_dictionary("dictionary data"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "???"},
-      {"gzip wrapper", gzip_wrapped("gzip data"), ENTRY_FAILED,
-       MSG_INFLATE_FAILED, "incorrect header check"},
-      {"damaged Adler-32", bad_check, ENTRY_FAILED, MSG_INFLATE_FAILED,
-       "incorrect data check"},
-      {"window field 8", wide_window, ENTRY_FAILED, MSG_INFLATE_FAILED,
-       "invalid window size"},
-      {"cut inside the entry", entry.substr(0, entry.size() - 3),
-       ENTRY_INPUT_ENDED, 0, ""},
-      {"no entry at all", "", ENTRY_INPUT_ENDED, 0, ""},
+       hex("789c05e00109000000c0206475fd430c0d012600c4"), CAUSE_DAMAGED,
+       "invalid code lengths set"},
+      {"preset dictionary", with_dictionary("dictionary data"), CAUSE_DAMAGED,
+       "???"},
+      {"gzip wrapper", gzip_wrapped("gzip data"), CAUSE_DAMAGED,
+       "incorrect header check"},
+      {"damaged Adler-32", bad_check, CAUSE_DAMAGED, "incorrect data check"},
+      {"window field 8", wide_window, CAUSE_DAMAGED, "invalid window size"},
+      {"cut inside the entry", entry.substr(0, entry.size() - 3), CAUSE_ENDED,
+       ""},
+      {"no entry at all", "", CAUSE_ENDED, ""},
   };
   for (const Case& c : cases) {
     for (const Backend& backend : BACKENDS) {
       InflatedBody archive(c.body, backend.use_fast, backend.room_size);
       std::string data;
       EntryResult result = archive.next(&data);
-      EXPECT_EQ(result.status, c.status) << c.what;
-      EXPECT_EQ(result.message, c.message) << c.what;
-      EXPECT_EQ(result.reason, c.reason) << c.what;
+      EXPECT_EQ(result.status.cause, c.cause) << c.what;
+      EXPECT_EQ(result.status.detail, c.detail) << c.what;
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command_line.h"
-#include "extract/content_type.h"
+#include "archive/entry_name.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

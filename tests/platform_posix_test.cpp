@@ -414,18 +414,15 @@ TEST(NamedTemporaryFiles, AreCreatedPublishedAndCleanedUp) {
   if (child == 0) {
     prepare_process();
     use_named_temp_files();
-    int error = 0;
     OutputDirectory directory;
-    if (open_output_directory(dir.path(), &directory, &error) !=
-        DIRECTORY_OPENED)
-      _exit(10);
+    if (!open_output_directory(dir.path(), &directory).ok()) _exit(10);
     TempFile dropped, published, interrupted;
-    if (!create_temp_file(directory, &dropped, &error) ||
-        !create_temp_file(directory, &published, &error) ||
-        !write_temp_file(&published, "whole", 5, &error) ||
-        !publish_temp_file(&published, "taken", &error) ||
-        !create_temp_file(directory, &interrupted, &error) ||
-        !write_temp_file(&interrupted, "part", 4, &error))
+    if (!create_temp_file(directory, &dropped).ok() ||
+        !create_temp_file(directory, &published).ok() ||
+        !write_temp_file(&published, "whole", 5).ok() ||
+        !publish_temp_file(&published, "taken").ok() ||
+        !create_temp_file(directory, &interrupted).ok() ||
+        !write_temp_file(&interrupted, "part", 4).ok())
       _exit(11);
     discard_temp_file(&dropped);
     if (temp_files(dir.path()).size() != 1) _exit(12);

@@ -23,8 +23,11 @@ bool refill_archive_input(ArchiveInput* input) {
   input->begin = 0;
   input->end = kept;
   size_t got = 0;
-  if (!read_input_at(input->file, input->end_offset, input->buffer.get() + kept,
-                     INPUT_CHUNK_SIZE - kept, &got, &input->read_error)) {
+  Status read = read_input_at(input->file, input->end_offset,
+                              input->buffer.get() + kept,
+                              INPUT_CHUNK_SIZE - kept, &got);
+  if (!read.ok()) {
+    input->read_error = read.error;
     return false;
   }
   input->end += got;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "archive/fast_inflater.h"
-#include "messages.h"
 #include "platform/platform.h"
 
 namespace {
@@ -14,10 +13,9 @@ const char* reason_of(const z_stream* stream) {
   return stream->msg ? stream->msg : "???";
 }
 
-void fail(EntryResult* result, int message, std::string reason) {
-  result->status = ENTRY_FAILED;
-  result->message = message;
-  result->reason = std::move(reason);
+void fail(EntryResult* result, Cause cause, const char* detail) {
+  result->status = failure(cause);
+  result->status.detail = detail;
 }
 
 // zlib's step: decodes into out until it is full with the stream going on,
@@ -31,7 +29,7 @@ InflateStep zlib_inflate_step(z_stream* stream, ArchiveInput* input,
   for (;;) {
     if (archive_input_available(*input) == 0 && !refill_archive_input(input)) {
       if (input->read_error == 0) return STEP_INPUT_ENDED;
-      fail(result, MSG_READ_FAILED, system_error_text(input->read_error));
+      result->status = failure(CAUSE_ARCHIVE_READ, "", input->read_error);
       return STEP_FAILED;
     }
     stream->next_in = input->buffer.get() + input->begin;
@@ -45,7 +43,7 @@ InflateStep zlib_inflate_step(z_stream* stream, ArchiveInput* input,
     bool stuck =
         status == Z_BUF_ERROR && stream->avail_in > 0 && *produced < size;
     if ((status != Z_OK && status != Z_BUF_ERROR) || stuck) {
-      fail(result, MSG_INFLATE_FAILED, reason_of(stream));
+      fail(result, CAUSE_DAMAGED, reason_of(stream));
       return STEP_FAILED;
     }
     if (*produced == size && stream->avail_in > 0) return STEP_OUTPUT_FULL;
@@ -86,15 +84,15 @@ void inflate_zlib(EntryInflater* inflater, ArchiveInput* input,
                   EntryResult* result) {
   if (!inflater->zlib) {
     auto* stream = static_cast<z_stream*>(std::calloc(1, sizeof(z_stream)));
-    if (!stream) return fail(result, MSG_INIT_FAILED, "???");
+    if (!stream) return fail(result, CAUSE_INFLATER_START, "???");
     if (inflateInit(stream) != Z_OK) {
-      fail(result, MSG_INIT_FAILED, reason_of(stream));
+      fail(result, CAUSE_INFLATER_START, reason_of(stream));
       std::free(stream);
       return;
     }
     inflater->zlib.reset(stream);
   } else if (inflateReset(inflater->zlib.get()) != Z_OK) {
-    return fail(result, MSG_END_FAILED, reason_of(inflater->zlib.get()));
+    return fail(result, CAUSE_INFLATER_RESET, reason_of(inflater->zlib.get()));
   }
   // The room offered ends where the output buffer would end, so that zlib
   // stops there as it stopped on the buffer's end.
@@ -121,7 +119,7 @@ void inflate_zlib(EntryInflater* inflater, ArchiveInput* input,
       case STEP_FAILED:
         return;
       case STEP_INPUT_ENDED:
-        result->status = ENTRY_INPUT_ENDED;
+        result->status = failure(CAUSE_ENDED);
         return;
     }
   }
@@ -153,10 +151,10 @@ EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
       result.growths = grow_to_fit(result.size, capacity);
       return result;
     }
-    if (result.status != ENTRY_OK) return result;
+    if (!result.status.ok()) return result;
   }
   inflate_zlib(inflater, input, output, capacity, &result);
-  if (result.status == ENTRY_OK)
+  if (result.status.ok())
     result.packed_size = archive_input_offset(*input) - start;
   return result;
 }

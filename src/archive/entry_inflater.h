@@ -11,22 +11,22 @@
 #include <string>
 
 #include "archive/archive_input.h"
+#include "status.h"
 
 // The output buffer the messages speak of grows in steps of 1 MiB and is
 // kept from one entry to the next. Entries are streamed out in pieces, so
 // it is only counted, to print its growth lines where they belong.
 constexpr uint64_t OUTPUT_BUFFER_STEP = 1 << 20;
 
-enum EntryStatus { ENTRY_OK, ENTRY_FAILED, ENTRY_INPUT_ENDED };
-
 struct EntryResult {
-  EntryStatus status = ENTRY_OK;
+  // Why the entry did not come out whole: CAUSE_DAMAGED and
+  // CAUSE_INFLATER_* with zlib's words, CAUSE_ENDED, CAUSE_ARCHIVE_READ
+  // with the system's error. The entry's number is the caller's to add.
+  Status status;
   uint64_t size = 0;         // bytes out: the entry's, or those before a fault
   uint64_t packed_size = 0;  // compressed bytes of the entry, when whole
   uint64_t growths = 0;      // steps the output buffer grew by
   bool fast = false;         // decoded by the fast backend
-  int message = 0;           // ENTRY_FAILED: the message telling the fault
-  std::string reason;        // and its argument: zlib's or the system's
 };
 
 // Where an entry's bytes go, in pieces: the inflater decodes into the room

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "messages.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -32,21 +32,23 @@ HeaderCheck decode_pac_header(const unsigned char* bytes, size_t size,
   return header->version == PAC_VERSION ? HEADER_OK : HEADER_WRONG_VERSION;
 }
 
-bool check_pac_header(FILE* archive, const std::string& path,
-                      PacHeader* header) {
+Status open_pac_archive(const std::string& path, File* archive,
+                        PacHeader* header) {
+  Status opened = open_input_file(path, archive);
+  if (!opened.ok()) return opened;
   unsigned char bytes[PAC_HEADER_SIZE];
-  size_t size = std::fread(bytes, 1, sizeof(bytes), archive);
+  size_t size = 0;
+  // A header that cannot be read whole is no archive this reads.
+  read_input_at(archive->get(), 0, bytes, sizeof(bytes), &size);
   switch (decode_pac_header(bytes, size, header)) {
     case HEADER_OK:
-      return true;
+      return Status();
     case HEADER_NOT_SUPPORTED:
-      print_message(MSG_NOT_SUPPORTED, path.c_str());
-      return false;
+      return failure(CAUSE_NOT_SUPPORTED, path);
     case HEADER_WRONG_VERSION:
-      print_message(MSG_WRONG_VERSION, path.c_str());
-      return false;
+      return failure(CAUSE_WRONG_VERSION, path);
   }
-  return false;
+  return failure(CAUSE_NOT_SUPPORTED, path);
 }
 
 void encode_pac_header(uint32_t entry_count,

@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "owners.h"
+#include "status.h"
+
 constexpr size_t PAC_HEADER_SIZE = 12;
 constexpr uint32_t PAC_VERSION = 3;
 
@@ -27,11 +30,11 @@ enum HeaderCheck { HEADER_OK, HEADER_NOT_SUPPORTED, HEADER_WRONG_VERSION };
 HeaderCheck decode_pac_header(const unsigned char* bytes, size_t size,
                               PacHeader* header);
 
-// Reads the header from an archive standing at offset 0 and checks it; on a
-// failure prints its message with path. On success the stream stands on the
-// first entry.
-bool check_pac_header(FILE* archive, const std::string& path,
-                      PacHeader* header);
+// Opens the archive at path and checks its header (CAUSE_OPEN,
+// CAUSE_NOT_SUPPORTED, CAUSE_WRONG_VERSION): the one way in for extraction
+// and for the packer's original alike.
+Status open_pac_archive(const std::string& path, File* archive,
+                        PacHeader* header);
 
 // The header of a version 3 archive of entry_count entries.
 void encode_pac_header(uint32_t entry_count,

@@ -7,6 +7,7 @@
 #include "messages.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
   prepare_process();
@@ -27,7 +28,26 @@ int main(int argc, char** argv) {
   if (inputs.size() == 1 && is_directory(inputs[0])) {
     std::string directory = inputs[0];
     inputs.clear();
-    if (!collect_entry_files(directory, &inputs)) return 1;
+    Status collected = collect_entry_files(directory, &inputs);
+    if (!collected.ok()) {
+      print_failure(collected);
+      return 1;
+    }
   }
-  return pack_archive(command.output, inputs, command.options);
+  PackResult result;
+  Status packed = pack_archive(
+      command.output, inputs, command.options,
+      [](const std::string& input) {
+        print_message(MSG_ENTRY_WRITTEN, input.c_str());
+      },
+      &result);
+  if (!packed.ok()) {
+    print_failure(packed);
+    return 1;
+  }
+  uint32_t count = static_cast<uint32_t>(inputs.size());
+  print_message(MSG_PACK_CREATED, command.output.c_str(), count);
+  if (!command.options.base.empty())
+    print_message(MSG_PACK_KEPT, result.kept, count - result.kept);
+  return 0;
 }

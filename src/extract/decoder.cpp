@@ -3,12 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "archive/pac_header.h"
-#include "messages.h"
 
 namespace {
 
@@ -51,27 +49,22 @@ class SpoolOutput final : public EntryOutput {
     return buffer_.data();
   }
   void filled(size_t size) override {
-    size_t copied = size < sizeof(head) - head_size ? size
-                                                   : sizeof(head) - head_size;
-    std::memcpy(head + head_size, buffer_.data(), copied);
-    head_size += copied;
+    add_to_head(&head, buffer_.data(), size);
     if (!directory_ || failed) return;
-    int error;
     if (!file) {
       file = std::make_unique<TempFile>();
-      failed = !create_temp_file(*directory_, file.get(), &error);
+      failed = !create_temp_file(*directory_, file.get()).ok();
     }
-    failed = failed || !write_temp_file(file.get(), buffer_.data(), size,
-                                        &error);
+    failed = failed || !write_temp_file(file.get(), buffer_.data(), size).ok();
   }
   void restart() override {
-    head_size = 0;
-    int error;
-    if (file && !failed) failed = !truncate_temp_file(file.get(), &error);
+    head = EntryHead();
+    if (file && !failed) failed = !truncate_temp_file(file.get()).ok();
   }
 
-  unsigned char head[4] = {};
-  size_t head_size = 0;
+  // A failure here only voids the entry decoded ahead: the decoding in
+  // order then decodes it again and meets any failure itself.
+  EntryHead head;
   std::unique_ptr<TempFile> file;
   bool failed = false;  // the bytes could not be kept: the entry is void
 
@@ -86,8 +79,7 @@ AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
   entry.start = start;
   entry.end = archive_input_offset(input);
   entry.result = std::move(result);
-  std::memcpy(entry.head, spool->head, sizeof(entry.head));
-  entry.head_size = spool->head_size;
+  entry.head = spool->head;
   entry.file = std::move(spool->file);
   return entry;
 }
@@ -121,7 +113,7 @@ bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
   seek_archive_input(input, offset);
   uint64_t unbounded = UINT64_MAX;
   *result = inflate_entry(inflater, input, spool, &unbounded);
-  return result->status == ENTRY_OK && !spool->failed;
+  return result->status.ok() && !spool->failed;
 }
 
 // The third thread: looks back from the middle of what is left for the
@@ -216,8 +208,7 @@ bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
     if (i + 1 == available) continue;  // read on behind the last byte
     seek_archive_input(input, offset);
     uint64_t unbounded = UINT64_MAX;
-    if (inflate_entry(inflater, input, &discard, &unbounded).status ==
-        ENTRY_OK) {
+    if (inflate_entry(inflater, input, &discard, &unbounded).status.ok()) {
       *found = offset;
       seek_archive_input(input, offset);
       return true;
@@ -267,12 +258,11 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       end.result = inflate_entry(&inflater, input, &output, &capacity);
     }
     end.to = archive_input_offset(*input);
-    EntryStatus status = end.result.status;
-    bool damage =
-        status == ENTRY_INPUT_ENDED || end.result.message == MSG_INFLATE_FAILED;
+    bool whole = end.result.status.ok();
+    bool damage = is_damage(end.result.status);
     uint64_t start = end.from;
     push_event(pipeline, std::move(end));
-    if (status == ENTRY_OK) continue;
+    if (whole) continue;
     if (!options.keep_going || !damage) break;
     Event found;
     found.from = start;

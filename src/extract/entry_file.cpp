@@ -6,21 +6,25 @@ namespace {
 
 constexpr size_t SCRATCH_SIZE = 1 << 20;
 
+// Keeps the first failure; false when there is one.
+bool note(EntryFile* file, Status status) {
+  if (!status.ok() && file->error.ok()) file->error = std::move(status);
+  return file->error.ok();
+}
+
 // Stops comparing: the temporary file gets the bytes that matched so far.
 bool diverge(EntryFile* file) {
   if (file->temp.handle >= 0) return true;
-  if (!create_temp_file(*file->directory, &file->temp, &file->error))
+  if (!note(file, create_temp_file(*file->directory, &file->temp)))
     return false;
   for (uint64_t copied = 0; file->existing >= 0 && copied < file->size;) {
     size_t piece = file->size - copied < SCRATCH_SIZE
                        ? static_cast<size_t>(file->size - copied)
                        : SCRATCH_SIZE;
-    if (!read_existing_file(file->existing, copied, file->scratch.data(),
-                            piece, &file->error)) {
-      return false;
-    }
-    if (!write_temp_file(&file->temp, file->scratch.data(), piece,
-                         &file->error)) {
+    if (!note(file, read_existing_file(file->existing, copied,
+                                       file->scratch.data(), piece)) ||
+        !note(file, write_temp_file(&file->temp, file->scratch.data(),
+                                    piece))) {
       return false;
     }
     copied += piece;
@@ -49,13 +53,13 @@ void start_entry_file(EntryFile* file, const OutputDirectory& directory,
 
 void add_to_entry_file(EntryFile* file, const unsigned char* data,
                        size_t size) {
-  if (file->error) return;
+  if (!file->error.ok()) return;
   while (file->existing >= 0 && size > 0) {
     size_t piece = size < SCRATCH_SIZE ? size : SCRATCH_SIZE;
-    int unused;
     if (file->size + piece > file->existing_size ||
         !read_existing_file(file->existing, file->size, file->scratch.data(),
-                            piece, &unused) ||
+                            piece)
+             .ok() ||
         std::memcmp(file->scratch.data(), data, piece) != 0) {
       break;
     }
@@ -65,7 +69,7 @@ void add_to_entry_file(EntryFile* file, const unsigned char* data,
   }
   if (size == 0) return;
   if (!diverge(file) ||
-      !write_temp_file(&file->temp, data, size, &file->error)) {
+      !note(file, write_temp_file(&file->temp, data, size))) {
     return;
   }
   file->size += size;
@@ -83,15 +87,15 @@ namespace {
 bool adopted_matches(EntryFile* file) {
   if (file->existing_size != file->size) return false;
   std::vector<unsigned char> adopted(SCRATCH_SIZE);
-  int error;
   for (uint64_t offset = 0; offset < file->size;) {
     size_t piece = file->size - offset < SCRATCH_SIZE
                        ? static_cast<size_t>(file->size - offset)
                        : SCRATCH_SIZE;
-    if (!read_temp_file(file->adopted.get(), offset, adopted.data(), piece,
-                        &error) ||
+    if (!read_temp_file(file->adopted.get(), offset, adopted.data(), piece)
+             .ok() ||
         !read_existing_file(file->existing, offset, file->scratch.data(),
-                            piece, &error) ||
+                            piece)
+             .ok() ||
         std::memcmp(adopted.data(), file->scratch.data(), piece) != 0) {
       return false;
     }
@@ -102,13 +106,15 @@ bool adopted_matches(EntryFile* file) {
 
 }  // namespace
 
-bool finish_entry_file(EntryFile* file, const std::string& name) {
-  if (file->error) return false;
+namespace {
+
+Status finish(EntryFile* file, const std::string& name) {
+  if (!file->error.ok()) return file->error;
   if (file->adopted) {
     bool kept = file->existing >= 0 && name == file->name &&
                 adopted_matches(file);
-    bool published =
-        kept || publish_temp_file(file->adopted.get(), name, &file->error);
+    Status published =
+        kept ? Status() : publish_temp_file(file->adopted.get(), name);
     file->adopted.reset();
     return published;
   }
@@ -116,9 +122,18 @@ bool finish_entry_file(EntryFile* file, const std::string& name) {
       file->size == file->existing_size) {
     close_existing_file(file->existing);
     file->existing = -1;
-    return true;
+    return Status();
   }
-  return diverge(file) && publish_temp_file(&file->temp, name, &file->error);
+  if (!diverge(file)) return file->error;
+  return publish_temp_file(&file->temp, name);
+}
+
+}  // namespace
+
+Status finish_entry_file(EntryFile* file, const std::string& name) {
+  Status status = finish(file, name);
+  if (!status.ok()) status.cause = CAUSE_WRITE_ENTRY;
+  return status;
 }
 
 void drop_entry_file(EntryFile* file) {
@@ -128,5 +143,5 @@ void drop_entry_file(EntryFile* file) {
   file->existing = -1;
   file->existing_size = 0;
   file->size = 0;
-  file->error = 0;
+  file->error = Status();
 }

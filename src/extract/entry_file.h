@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "status.h"
 
 struct EntryFile {
   const OutputDirectory* directory = nullptr;
@@ -21,7 +22,7 @@ struct EntryFile {
   intptr_t existing = -1;  // the file under name while it still matches
   uint64_t existing_size = 0;
   uint64_t size = 0;  // the entry's bytes so far
-  int error = 0;      // the first failure, an error code of the system
+  Status error;       // the first failure
   std::vector<unsigned char> scratch;
   EntryFile() = default;
   EntryFile(const EntryFile&) = delete;
@@ -38,7 +39,7 @@ void add_to_entry_file(EntryFile* file, const unsigned char* data,
 void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,
                       uint64_t size);
 // Puts the entry's bytes under name, its own or another one (such as
-// "<name>.damaged"). False, with file->error set, when that fails.
-bool finish_entry_file(EntryFile* file, const std::string& name);
+// "<name>.damaged"). CAUSE_WRITE_ENTRY (path not set) when that fails.
+Status finish_entry_file(EntryFile* file, const std::string& name);
 // Throws away what was written; the file is ready for the next entry.
 void drop_entry_file(EntryFile* file);

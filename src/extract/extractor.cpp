@@ -1,18 +1,19 @@
 #include "extract/extractor.h"
 
+#include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
+#include "archive/entry_name.h"
 #include "archive/pac_header.h"
-#include "extract/content_type.h"
 #include "extract/decoder.h"
 #include "extract/entry_file.h"
 #include "extract/pipeline.h"
 #include "messages.h"
 #include "owners.h"
 #include "platform/platform.h"
+#include "report.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ struct EntryConsumer {
 
   // The entry in progress: its first bytes name its type, so its name is
   // known with its first piece, which holds all of them.
-  unsigned char head[4] = {};
-  size_t head_size = 0;
+  EntryHead head;
   std::string path;  // its file's path, once known
   EntryFile file;
 
@@ -74,9 +74,9 @@ struct EntryConsumer {
 
 void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
   consumer->path = format_entry_name(consumer->format, index);
-  size_t head_size =
-      size < consumer->head_size ? static_cast<size_t>(size) : consumer->head_size;
-  detect_extension(consumer->head, head_size, &consumer->path);
+  size_t head_size = size < consumer->head.size ? static_cast<size_t>(size)
+                                                 : consumer->head.size;
+  detect_extension(consumer->head.bytes, head_size, &consumer->path);
   if (consumer->options->mode == MODE_EXTRACT) {
     start_entry_file(&consumer->file, *consumer->directory,
                      consumer->path.substr(base_name_offset(consumer->path)));
@@ -84,10 +84,7 @@ void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
 }
 
 void take_data(EntryConsumer* consumer, const Event& event) {
-  size_t wanted = sizeof(consumer->head) - consumer->head_size;
-  size_t copied = event.size < wanted ? event.size : wanted;
-  std::memcpy(consumer->head + consumer->head_size, event.data, copied);
-  consumer->head_size += copied;
+  add_to_head(&consumer->head, event.data, event.size);
   consumer->progress.bytes += event.size;
   consumer->progress.offset = event.to;
   if (consumer->path.empty()) name_entry(consumer, event.index, event.size);
@@ -96,7 +93,7 @@ void take_data(EntryConsumer* consumer, const Event& event) {
 }
 
 void forget_entry(EntryConsumer* consumer) {
-  consumer->head_size = 0;
+  consumer->head = EntryHead();
   consumer->path.clear();
   drop_entry_file(&consumer->file);
 }
@@ -104,10 +101,10 @@ void forget_entry(EntryConsumer* consumer) {
 // Puts the entry's file under name; false, with the failure printed, when
 // it cannot be written whole.
 bool publish_entry(EntryConsumer* consumer, const std::string& name) {
-  if (finish_entry_file(&consumer->file, name)) return true;
-  std::string path = consumer->names->directory + PATH_SEPARATOR + name;
-  print_message(MSG_WRITE_FAILED, path.c_str());
-  print_reason(MSG_WRITE_FAILED, consumer->file.error);
+  Status status = finish_entry_file(&consumer->file, name);
+  if (status.ok()) return true;
+  status.path = consumer->names->directory + PATH_SEPARATOR + name;
+  print_failure(status);
   return false;
 }
 
@@ -125,7 +122,7 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
     }
   }
   bool ok = true;
-  if (result.status == ENTRY_OK) {
+  if (result.status.ok()) {
     if (mode == MODE_EXTRACT) {
       ok = publish_entry(consumer, name);
       if (ok) print_message(MSG_ENTRY_WRITTEN, path.c_str());
@@ -143,16 +140,13 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
     }
   } else {
     consumer->failed = true;
-    if (result.status == ENTRY_FAILED)
-      print_message(result.message, result.reason.c_str());
-    bool damage = result.message != MSG_READ_FAILED &&
-                  result.message != MSG_INIT_FAILED &&
-                  result.message != MSG_END_FAILED;
-    if (!consumer->options->keep_going || !damage) {
-      print_message(MSG_ENTRY_STOPPED, event.index);
+    Status failed = result.status;
+    failed.entry = event.index;
+    if (!consumer->options->keep_going || !is_damage(failed)) {
+      print_failure(failed);
       ok = false;
     } else {
-      print_message(MSG_ENTRY_DAMAGED, event.index);
+      print_damage_skipped(failed);
       if (mode == MODE_EXTRACT && result.size > 0 &&
           publish_entry(consumer, name + ".damaged")) {
         print_message(MSG_DAMAGED_KEPT, (path + ".damaged").c_str());
@@ -177,8 +171,7 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
       return end_entry(consumer, event, event.result);
     case EVENT_WRITTEN: {
       AheadEntry& written = *event.written;
-      std::memcpy(consumer->head, written.head, sizeof(consumer->head));
-      consumer->head_size = written.head_size;
+      consumer->head = written.head;
       consumer->progress.bytes += written.result.size;
       name_entry(consumer, event.index, written.result.size);
       if (consumer->options->mode == MODE_EXTRACT && written.file) {
@@ -201,70 +194,30 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
 
 }  // namespace
 
-OutputNames compose_output_prefix(const std::string& archive_path,
-                                  const std::string& output_directory) {
-  size_t base = base_name_offset(archive_path);
-  std::string name = archive_path.substr(base);
-  std::string parent = archive_path.substr(0, base);
-  if (!output_directory.empty()) {
-    parent = output_directory;
-    if (base_name_offset(parent) != parent.size()) parent += PATH_SEPARATOR;
-  }
-  OutputNames names;
-  names.directory = parent + "#" + name + "#";
-  std::string stem = name.size() >= 4 ? name.substr(0, name.size() - 4) : "";
-  names.prefix = names.directory + PATH_SEPARATOR + stem;
-  return names;
-}
-
-NameFormat make_name_format(const std::string& prefix, uint32_t entry_count) {
-  int width = 0;
-  for (uint32_t rest = entry_count; rest != 0; rest /= 10) ++width;
-  return NameFormat{prefix, width};
-}
-
-std::string format_entry_name(const NameFormat& format, uint32_t index) {
-  std::string number = std::to_string(index);
-  if (number.size() < static_cast<size_t>(format.width)) {
-    number.insert(0, format.width - number.size(), '0');
-  }
-  return format.prefix + number + ".dat";
-}
-
 ArchiveOutcome extract_archive(const std::string& path,
                                const ExtractOptions& options) {
   ArchiveOutcome outcome;
   outcome.status = 1;
-  int error = 0;
-  File archive(open_input_file(path, &error));
-  if (!archive) {
-    print_message(MSG_OPEN_FAILED, path.c_str());
-    print_reason(MSG_OPEN_FAILED, error);
-    outcome.open_failed = true;
+  File archive;
+  PacHeader header;
+  Status status = open_pac_archive(path, &archive, &header);
+  if (!status.ok()) {
+    print_failure(status);
+    outcome.open_failed = status.cause == CAUSE_OPEN;
     return outcome;
   }
-  PacHeader header;
-  if (!check_pac_header(archive.get(), path, &header)) return outcome;
 
   OutputNames names = compose_output_prefix(path, options.output_directory);
   OutputDirectory directory;
   if (options.mode == MODE_EXTRACT) {
-    if (!options.output_directory.empty() &&
-        !make_directories(options.output_directory, &error)) {
-      print_message(MSG_OUTPUT_FAILED, options.output_directory.c_str());
-      print_reason(MSG_OUTPUT_FAILED, error);
-      return outcome;
+    if (!options.output_directory.empty()) {
+      status = make_directories(options.output_directory);
+      if (!status.ok()) status.cause = CAUSE_MAKE_OUTPUT;
     }
-    switch (open_output_directory(names.directory, &directory, &error)) {
-      case DIRECTORY_OPENED:
-        break;
-      case DIRECTORY_NOT_A_DIRECTORY:
-        print_message(MSG_NOT_A_DIRECTORY, names.directory.c_str());
-        return outcome;
-      case DIRECTORY_FAILED:
-        print_message(MSG_DIRECTORY_FAILED, names.directory.c_str());
-        print_reason(MSG_DIRECTORY_FAILED, error);
-        return outcome;
+    if (status.ok()) status = open_output_directory(names.directory, &directory);
+    if (!status.ok()) {
+      print_failure(status);
+      return outcome;
     }
   } else if (options.mode == MODE_LIST) {
     print_message(MSG_LIST_HEADING, path.c_str());
@@ -295,7 +248,9 @@ ArchiveOutcome extract_archive(const std::string& path,
           [&](Event& event) { return consume_event(&consumer, event); });
   clear_progress();
   if (!started) {
-    print_message(MSG_NO_MEMORY, 1u);
+    status = failure(CAUSE_NO_MEMORY, path, ENOMEM);
+    status.entry = 1;
+    print_failure(status);
     return outcome;
   }
   if (options.mode == MODE_LIST) {

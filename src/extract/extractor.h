@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/entry_name.h"
+
 enum ExtractMode { MODE_EXTRACT, MODE_LIST, MODE_TEST };
 
 struct ExtractOptions {
@@ -14,29 +16,6 @@ struct ExtractOptions {
   bool keep_going = false;
   bool use_fast_inflater = true;  // false: zlib alone
 };
-
-struct OutputNames {
-  std::string directory;  // <dir>/#<base>#
-  std::string prefix;     // <dir>/#<base>#/<stem>, the stem being the base
-                          // name without its last four characters
-};
-
-// Derives the output directory and the entry name prefix from the archive
-// path; the directory goes into output_directory when that is not empty. A
-// base name shorter than four characters gives an empty stem, so the entry
-// files still go inside the directory.
-OutputNames compose_output_prefix(const std::string& archive_path,
-                                  const std::string& output_directory);
-
-struct NameFormat {
-  std::string prefix;
-  int width;  // decimal digits of the entry count
-};
-
-NameFormat make_name_format(const std::string& prefix, uint32_t entry_count);
-
-// The prefix, index zero-padded to the width, and ".dat".
-std::string format_entry_name(const NameFormat& format, uint32_t index);
 
 struct ArchiveOutcome {
   int status = 0;            // 0 when every entry came out whole, else 1

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "archive/entry_inflater.h"
+#include "archive/entry_name.h"
 #include "platform/platform.h"
 
 // A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
@@ -34,8 +35,7 @@ struct AheadEntry {
   uint64_t start = 0;
   uint64_t end = 0;
   EntryResult result;
-  unsigned char head[4] = {};
-  size_t head_size = 0;
+  EntryHead head;
   std::unique_ptr<TempFile> file;
 };
 

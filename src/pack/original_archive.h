@@ -12,6 +12,7 @@
 #include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
 #include "owners.h"
+#include "status.h"
 
 struct OriginalArchive {
   std::string path;
@@ -25,32 +26,27 @@ struct OriginalArchive {
   std::unique_ptr<unsigned char[]> expected;
 };
 
-// Opens the original and checks its header; on a failure prints what the
-// extractor prints for it (open failure with its reason, not supported,
-// other version). The archive then stands on its first entry.
-bool open_original(const std::string& path, OriginalArchive* original);
+// Opens the original and checks its header, as the extractor does. The
+// archive then stands on its first entry.
+Status open_original(const std::string& path, OriginalArchive* original);
 
 enum EntryMatch { MATCH_SAME, MATCH_DIFFERENT, MATCH_FAILED };
-
-// Prints a failure; kept to be printed when its entry's turn comes.
-using FailureReport = std::function<void()>;
 
 // Decodes the original's next entry, number index, comparing it with the
 // file input. MATCH_SAME when the file holds exactly the entry's bytes:
 // [*from, *to) are then the entry's compressed bytes in the original. A
-// damaged entry or an unreadable file is MATCH_FAILED with *report set: the
-// extractor's messages and stop line for the entry, or the packer's read
-// failure.
+// damaged entry or an unreadable file is MATCH_FAILED with *failure set:
+// the entry's fault as the extractor tells it, or CAUSE_READ of input.
 EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
                                 const std::string& input, uint64_t* from,
-                                uint64_t* to, FailureReport* report);
+                                uint64_t* to, Status* failure);
 
 // Hands the original's bytes [from, to) of the entry just decoded to put,
 // in pieces. They are taken from the input buffer when it still holds them
 // (most entries are smaller than it); a larger entry's bytes are read again
 // from the file, and the input left where it stood. False when put refuses
-// (its failure is its own) or, with *report set, when reading fails.
+// (its failure is its own) or, with *failure set, when reading fails.
 bool copy_original_bytes(
     OriginalArchive* original, uint64_t from, uint64_t to,
     const std::function<bool(const unsigned char*, size_t)>& put,
-    FailureReport* report);
+    Status* failure);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <utility>
 
-#include "messages.h"
 #include "owners.h"
 
 // What the threads share: the entries from the one whose turn it is to
@@ -23,6 +23,7 @@ struct PackPipeline {
   const std::string* output = nullptr;
   const std::vector<std::string>* inputs = nullptr;
   int level = Z_DEFAULT_COMPRESSION;
+  const EntryWritten* written = nullptr;
 
   std::mutex mutex;
   // Signalled when the turn moves or held bytes are freed, for entries
@@ -38,7 +39,8 @@ struct PackPipeline {
   bool take_early = false;  // entries may be taken ahead of their order
   bool early = false;       // an entry is being compressed ahead of it
   bool planned = false;  // no more entries will be queued
-  bool stopped = false;  // a failure was printed
+  bool stopped = false;  // a failure was taken
+  Status failure;        // the run's failure, set once with stopped
 };
 
 struct EntrySink {
@@ -52,7 +54,7 @@ struct EntrySink {
   // Touched by its producer alone until done or writing.
   std::vector<std::string> held;
   bool failed = false;
-  std::function<void()> report;
+  Status failure;
 };
 
 namespace {
@@ -92,20 +94,25 @@ bool start_compressor(Compressor* compressor, int level) {
   return compressor->in && compressor->out;
 }
 
-std::function<void()> read_failure(const std::string& path, int error) {
-  return [path, error] {
-    print_message(MSG_PACK_READ_FAILED, path.c_str());
-    print_reason(MSG_PACK_READ_FAILED, error);
-  };
+Status read_failure(const std::string& path, Status status) {
+  status.cause = CAUSE_READ;
+  status.path = path;
+  return status;
+}
+
+Status no_memory(uint32_t index) {
+  Status status = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
+  status.entry = index;
+  return status;
 }
 
 // Compresses the file onto the sink as one zlib stream: the bytes of zlib's
 // compress2 at the stream's level.
 void compress_entry(Compressor* compressor, const std::string& input,
                     EntrySink* sink) {
-  int error = 0;
-  File file(open_input_file(input, &error));
-  if (!file) return fail_entry(sink, read_failure(input, error));
+  File file;
+  Status opened = open_input_file(input, &file);
+  if (!opened.ok()) return fail_entry(sink, read_failure(input, opened));
   z_stream* stream = compressor->stream.get();
   deflateReset(stream);
   int flush = Z_NO_FLUSH;
@@ -114,12 +121,11 @@ void compress_entry(Compressor* compressor, const std::string& input,
     unsigned char next;
     // The last chunk goes with Z_FINISH even when the file ends right
     // behind it, as with the whole file in one piece.
-    if (!read_input_at(file.get(), offset, compressor->in.get(), IN_SIZE, &got,
-                       &error) ||
-        (got == IN_SIZE &&
-         !read_input_at(file.get(), offset + got, &next, 1, &more, &error))) {
-      return fail_entry(sink, read_failure(input, error));
-    }
+    Status read = read_input_at(file.get(), offset, compressor->in.get(),
+                                IN_SIZE, &got);
+    if (read.ok() && got == IN_SIZE)
+      read = read_input_at(file.get(), offset + got, &next, 1, &more);
+    if (!read.ok()) return fail_entry(sink, read_failure(input, read));
     offset += got;
     if (more == 0) flush = Z_FINISH;
     stream->next_in = compressor->in.get();
@@ -138,12 +144,10 @@ void compress_entry(Compressor* compressor, const std::string& input,
 // Writes to the archive; the caller holds the turn.
 bool write_out(EntrySink* sink, const unsigned char* data, size_t size) {
   PackPipeline* pipeline = sink->pipeline;
-  int error = 0;
-  if (write_temp_file(pipeline->out, data, size, &error)) return true;
-  fail_entry(sink, [output = *pipeline->output, error] {
-    print_message(MSG_PACK_WRITE_FAILED, output.c_str());
-    print_reason(MSG_PACK_WRITE_FAILED, error);
-  });
+  Status written = write_temp_file(pipeline->out, data, size);
+  if (written.ok()) return true;
+  written.path = *pipeline->output;
+  fail_entry(sink, written);
   return false;
 }
 
@@ -167,24 +171,23 @@ bool write_held(EntrySink* sink) {
 }
 
 // Completes the entry whose turn it is, then each following entry that is
-// already done: writes what they held and prints their line, or prints
-// the failure and stops the run.
+// already done: writes what they held and tells of it, or takes the
+// failure and stops the run.
 void complete_in_order(EntrySink* sink) {
   PackPipeline* pipeline = sink->pipeline;
   while (sink) {
     if (!sink->failed) write_held(sink);
     if (sink->failed) {
-      sink->report();
       {
         std::lock_guard<std::mutex> lock(pipeline->mutex);
         pipeline->stopped = true;
+        pipeline->failure = sink->failure;
       }
       pipeline->moved.notify_all();
       pipeline->queued.notify_all();
       return;
     }
-    print_message(MSG_ENTRY_WRITTEN,
-                  (*pipeline->inputs)[sink->index - 1].c_str());
+    (*pipeline->written)(sink->index);
     {
       std::lock_guard<std::mutex> lock(pipeline->mutex);
       pipeline->entries.pop_front();
@@ -270,8 +273,7 @@ void compress_entries(PackPipeline* pipeline) {
     if (ready) {
       compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
     } else {
-      fail_entry(
-          sink, [index = sink->index] { print_message(MSG_NO_MEMORY, index); });
+      fail_entry(sink, no_memory(sink->index));
     }
     if (early) {
       std::lock_guard<std::mutex> lock(pipeline->mutex);
@@ -282,9 +284,8 @@ void compress_entries(PackPipeline* pipeline) {
 }
 
 uint64_t input_size(const std::string& path) {
-  int error = 0;
-  File file(open_input_file(path, &error));
-  return file ? input_file_size(file.get()) : 0;
+  File file;
+  return open_input_file(path, &file).ok() ? input_file_size(file.get()) : 0;
 }
 
 // The next entry to plan, once it is at most PLAN_AHEAD entries ahead of
@@ -325,15 +326,16 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
   return write_out(sink, data, size);
 }
 
-void fail_entry(EntrySink* sink, std::function<void()> report) {
+void fail_entry(EntrySink* sink, Status failure) {
   sink->failed = true;
-  sink->report = std::move(report);
+  sink->failure = std::move(failure);
 }
 
-bool run_pack_pipeline(TempFile* out, const std::string& output,
-                       const std::vector<std::string>& inputs, int level,
-                       const PlanEntry& plan) {
+Status run_pack_pipeline(TempFile* out, const std::string& output,
+                         const std::vector<std::string>& inputs, int level,
+                         const PlanEntry& plan, const EntryWritten& written) {
   PackPipeline pipeline;
+  pipeline.written = &written;
   pipeline.out = out;
   pipeline.output = &output;
   pipeline.inputs = &inputs;
@@ -368,7 +370,7 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
         if (compressor_ready) {
           compress_entry(&compressor, inputs[index - 1], sink);
         } else {
-          fail_entry(sink, [index] { print_message(MSG_NO_MEMORY, index); });
+          fail_entry(sink, no_memory(index));
         }
       } else {
         sink->size = take_early ? input_size(inputs[index - 1]) : 0;
@@ -393,5 +395,7 @@ bool run_pack_pipeline(TempFile* out, const std::string& output,
   pipeline.queued.notify_all();
   for (std::thread& thread : threads) thread.join();
   std::lock_guard<std::mutex> lock(pipeline.mutex);
-  return !pipeline.stopped && pipeline.turn == uint64_t{count} + 1;
+  if (pipeline.stopped) return pipeline.failure;
+  // Planning ends early only on a failure, which stops the run.
+  return Status();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "status.h"
 
 constexpr int COMPRESS_THREADS = 2;
 constexpr size_t HELD_BYTES = 32 << 20;
@@ -35,10 +36,10 @@ struct EntrySink;
 // archive cannot be written; the entry is then over.
 bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size);
 
-// Ends the entry with a failure. The failures are printed in entry order,
-// each when its entry's turn comes, and the first one stops the run, so
-// that the messages are those of a run on one thread.
-void fail_entry(EntrySink* sink, std::function<void()> report);
+// Ends the entry with a failure. The first failure in entry order is the
+// run's, taken when its entry's turn comes, and it stops the run, so that
+// the messages are those of a run on one thread.
+void fail_entry(EntrySink* sink, Status failure);
 
 enum Plan { PLAN_PRODUCED, PLAN_COMPRESS };
 
@@ -47,11 +48,13 @@ enum Plan { PLAN_PRODUCED, PLAN_COMPRESS };
 // it), PLAN_COMPRESS to have inputs[index - 1] compressed.
 using PlanEntry = std::function<Plan(uint32_t index, EntrySink* sink)>;
 
+// Told of each entry written, in entry order, from any thread.
+using EntryWritten = std::function<void(uint32_t index)>;
+
 // Writes the entries of inputs to out, after whatever out holds already,
-// each compressed at level (zlib's) unless plan produced it; prints a line
-// per entry written. output names the archive in messages. False, with
-// the first failure in entry order printed, when not every entry could be
-// written.
-bool run_pack_pipeline(TempFile* out, const std::string& output,
-                       const std::vector<std::string>& inputs, int level,
-                       const PlanEntry& plan);
+// each compressed at level (zlib's) unless plan produced it. output names
+// the archive in failures. The first failure in entry order when not every
+// entry could be written.
+Status run_pack_pipeline(TempFile* out, const std::string& output,
+                         const std::vector<std::string>& inputs, int level,
+                         const PlanEntry& plan, const EntryWritten& written);

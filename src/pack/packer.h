@@ -3,26 +3,36 @@
 // original archive holds it when the file is that entry unchanged.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 // The entry files of a directory the extractor made, in their number order:
 // <stem><number>.<bmp|png|ogg|wav|dat>, the stem taken from the directory's
-// name "#<archive name>#" as the extractor forms it. Other files are left
-// out. False, with its message printed, when there are none or a number is
-// missing or doubled.
-bool collect_entry_files(const std::string& directory,
-                         std::vector<std::string>* files);
+// name "#<archive name>#" as the extractor forms it. Other files (backups,
+// kept damaged entries) are left out. Fails when there are none or a
+// number is missing or doubled.
+Status collect_entry_files(const std::string& directory,
+                           std::vector<std::string>* files);
 
 struct PackOptions {
   std::string base;  // an original archive whose unchanged entries are kept
   int level = -1;    // zlib's compression level; -1 is zlib's default
 };
 
+struct PackResult {
+  uint32_t kept = 0;  // entries kept as the original holds them
+};
+
+// Told of each entry written, with its file, in entry order.
+using EntryPacked = std::function<void(const std::string& input)>;
+
 // Writes the archive to a temporary file beside output and renames it when
-// whole; with options.base, ends with a line telling how many entries were
-// kept and how many compressed. Refuses to overwrite one of the inputs or
-// the original. Returns the exit status.
-int pack_archive(const std::string& output,
-                 const std::vector<std::string>& inputs,
-                 const PackOptions& options);
+// whole. Refuses to overwrite one of the inputs or the original.
+Status pack_archive(const std::string& output,
+                    const std::vector<std::string>& inputs,
+                    const PackOptions& options, const EntryPacked& packed,
+                    PackResult* result);

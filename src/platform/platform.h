@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "owners.h"
+#include "status.h"
+
 // The separator the program puts between a directory and a name.
 extern const char PATH_SEPARATOR;
 
@@ -30,32 +33,33 @@ size_t base_name_offset(const std::string& path);
 // The system's text for an error code (errno, or GetLastError on Windows).
 std::string system_error_text(int error);
 
-// Opens a file for reading in binary mode. A directory does not open.
-// nullptr with *error set on failure.
-FILE* open_input_file(const std::string& path, int* error);
+// Opens a file for reading in binary mode. A directory does not open
+// (CAUSE_OPEN, as every failure here).
+Status open_input_file(const std::string& path, File* file);
 
 // Reads size bytes at offset of a file opened by open_input_file, fewer
 // only at its end, whatever the stream's position, so that threads can
-// share the file. False with *error set when the read fails.
-bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
-                   size_t* got, int* error);
+// share the file. CAUSE_READ when the read fails.
+Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
+                     size_t* got);
 
 // The size of a file opened by open_input_file, or 0 when unknown.
 uint64_t input_file_size(FILE* file);
 
 bool is_directory(const std::string& path);
 
-// The names in the directory, without "." and "..". False when it cannot
-// be read.
-bool list_directory(const std::string& path, std::vector<std::string>* names);
+// The names in the directory, without "." and "..". CAUSE_READ when it
+// cannot be read.
+Status list_directory(const std::string& path,
+                      std::vector<std::string>* names);
 
 // True when both paths name one existing file (through links or other
 // spellings too).
 bool same_file(const std::string& a, const std::string& b);
 
 // Creates the directory and any missing parents; an existing directory is
-// fine. False with *error set otherwise.
-bool make_directories(const std::string& path, int* error);
+// fine. CAUSE_MAKE_DIRECTORY otherwise.
+Status make_directories(const std::string& path);
 
 // A directory the program writes into, held open so that every name inside
 // it is resolved in that very directory, whatever is renamed meanwhile.
@@ -69,22 +73,16 @@ struct OutputDirectory {
   ~OutputDirectory();
 };
 
-enum DirectoryResult {
-  DIRECTORY_OPENED,
-  DIRECTORY_NOT_A_DIRECTORY,
-  DIRECTORY_FAILED
-};
-
 // Opens the directory, creating it when missing (its parent must exist).
 // Anything else under the name, a symbolic link to a directory included, is
-// DIRECTORY_NOT_A_DIRECTORY; DIRECTORY_FAILED sets *error.
-DirectoryResult open_output_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error);
+// CAUSE_NOT_A_DIRECTORY; any other failure CAUSE_MAKE_DIRECTORY.
+Status open_output_directory(const std::string& path,
+                             OutputDirectory* directory);
 
 // The directory that holds path (the current one for a bare name), opened
 // as an output directory without creating it.
-DirectoryResult open_parent_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error);
+Status open_parent_directory(const std::string& path,
+                             OutputDirectory* directory);
 
 // A file being written in an output directory under a temporary name that
 // nobody can guess: created exclusively, never through a link, a FIFO or a
@@ -102,23 +100,23 @@ struct TempFile {
   ~TempFile();  // discards a file that was not published
 };
 
-bool create_temp_file(const OutputDirectory& directory, TempFile* file,
-                      int* error);
+// Failures here are CAUSE_WRITE, but for reading (CAUSE_READ).
+Status create_temp_file(const OutputDirectory& directory, TempFile* file);
 // For tests: temporary files get random names even where the file system
 // could keep them unnamed until they are whole.
 void use_named_temp_files();
-// Writes all of data. False with *error set when not all could be written.
-bool write_temp_file(TempFile* file, const void* data, size_t size, int* error);
-// Reads size bytes at offset of what was written; false with *error set
-// when they are not all there.
-bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
-                    int* error);
+// Writes all of data.
+Status write_temp_file(TempFile* file, const void* data, size_t size);
+// Reads size bytes at offset of what was written; fails when they are not
+// all there.
+Status read_temp_file(TempFile* file, uint64_t offset, void* data,
+                      size_t size);
 // Empties the file, for an entry that is decoded again from its start.
-bool truncate_temp_file(TempFile* file, int* error);
+Status truncate_temp_file(TempFile* file);
 // Closes the file and puts it under name (a name inside its directory),
 // replacing whatever is there: a symbolic link there is replaced, never
 // followed. The file under name is whole, or absent, at every moment.
-bool publish_temp_file(TempFile* file, const std::string& name, int* error);
+Status publish_temp_file(TempFile* file, const std::string& name);
 // Closes and removes the file.
 void discard_temp_file(TempFile* file);
 
@@ -128,10 +126,9 @@ void discard_temp_file(TempFile* file);
 // never opened: the result is then -1, as when there is nothing.
 intptr_t open_existing_file(const OutputDirectory& directory,
                             const std::string& name, uint64_t* size);
-// Reads size bytes at offset; false with *error set when they are not all
-// there.
-bool read_existing_file(intptr_t file, uint64_t offset, void* data,
-                        size_t size, int* error);
+// Reads size bytes at offset; CAUSE_READ when they are not all there.
+Status read_existing_file(intptr_t file, uint64_t offset, void* data,
+                          size_t size);
 void close_existing_file(intptr_t file);
 
 // True when stream is a terminal (a console on Windows).

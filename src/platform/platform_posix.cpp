@@ -70,34 +70,33 @@ int fd_of(const OutputDirectory& directory) {
   return static_cast<int>(directory.handle);
 }
 
-DirectoryResult open_directory(const std::string& path, int flags,
-                               OutputDirectory* directory, int* error) {
+Status open_directory(const std::string& path, int flags,
+                      OutputDirectory* directory) {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
-  if (fd < 0) {
-    *error = errno;
-    return errno == ENOTDIR || errno == ELOOP ? DIRECTORY_NOT_A_DIRECTORY
-                                              : DIRECTORY_FAILED;
-  }
+  // Something else under the name needs no reason beside its message.
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP))
+    return failure(CAUSE_NOT_A_DIRECTORY, path);
+  if (fd < 0) return failure(CAUSE_MAKE_DIRECTORY, path, errno);
   directory->path = path;
   directory->handle = fd;
-  return DIRECTORY_OPENED;
+  return Status();
 }
 
 // Reads size bytes at offset, all of them or fails.
-bool read_whole(int fd, uint64_t offset, void* data, size_t size, int* error) {
+Status read_whole(int fd, uint64_t offset, void* data, size_t size) {
   char* bytes = static_cast<char*>(data);
   while (size > 0) {
     ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      *error = got < 0 ? errno : EIO;  // the file shrank meanwhile
-      return false;
+      // 0: the file shrank meanwhile.
+      return failure(CAUSE_READ, std::string(), got < 0 ? errno : EIO);
     }
     bytes += got;
     offset += static_cast<uint64_t>(got);
     size -= static_cast<size_t>(got);
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
@@ -140,45 +139,42 @@ std::string system_error_text(int error) {
   return strerror_r(error, text, sizeof(text));
 }
 
-FILE* open_input_file(const std::string& path, int* error) {
+Status open_input_file(const std::string& path, File* file) {
   // Non-blocking, so that a FIFO under the name cannot hold the open.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat status;
   if (fd < 0 || fstat(fd, &status) != 0) {
-    *error = errno;
+    int error = errno;
     if (fd >= 0) close(fd);
-    return nullptr;
+    return failure(CAUSE_OPEN, path, error);
   }
   if (S_ISDIR(status.st_mode)) {
     close(fd);
-    *error = EISDIR;
-    return nullptr;
+    return failure(CAUSE_OPEN, path, EISDIR);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "rb");
-  if (!file) {
-    *error = errno;
+  file->reset(fdopen(fd, "rb"));
+  if (!*file) {
+    int error = errno;
     close(fd);
+    return failure(CAUSE_OPEN, path, error);
   }
-  return file;
+  return Status();
 }
 
-bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
-                   size_t* got, int* error) {
+Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
+                     size_t* got) {
   char* bytes = static_cast<char*>(data);
   *got = 0;
   while (*got < size) {
     ssize_t read = pread(fileno(file), bytes + *got, size - *got,
                          static_cast<off_t>(offset + *got));
     if (read < 0 && errno == EINTR) continue;
-    if (read < 0) {
-      *error = errno;
-      return false;
-    }
+    if (read < 0) return failure(CAUSE_READ, std::string(), errno);
     if (read == 0) break;
     *got += static_cast<size_t>(read);
   }
-  return true;
+  return Status();
 }
 
 uint64_t input_file_size(FILE* file) {
@@ -192,15 +188,18 @@ bool is_directory(const std::string& path) {
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool list_directory(const std::string& path, std::vector<std::string>* names) {
+Status list_directory(const std::string& path,
+                      std::vector<std::string>* names) {
   DIR* dir = opendir(path.c_str());
-  if (!dir) return false;
+  if (!dir) return failure(CAUSE_READ, path, errno);
+  errno = 0;
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names->push_back(name);
   }
+  int error = errno;
   closedir(dir);
-  return true;
+  return error == 0 ? Status() : failure(CAUSE_READ, path, error);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -209,41 +208,33 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-bool make_directories(const std::string& path, int* error) {
+Status make_directories(const std::string& path) {
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string part = path.substr(0, end);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      *error = errno;
-      return false;
-    }
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+      return failure(CAUSE_MAKE_DIRECTORY, path, errno);
     if (end == std::string::npos) break;
   }
-  if (!is_directory(path)) {
-    *error = ENOTDIR;
-    return false;
-  }
-  return true;
+  if (!is_directory(path)) return failure(CAUSE_MAKE_DIRECTORY, path, ENOTDIR);
+  return Status();
 }
 
 OutputDirectory::~OutputDirectory() {
   if (handle >= 0) close(static_cast<int>(handle));
 }
 
-DirectoryResult open_output_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error) {
+Status open_output_directory(const std::string& path,
+                             OutputDirectory* directory) {
   directory->created = mkdir(path.c_str(), 0777) == 0;
-  if (!directory->created && errno != EEXIST) {
-    *error = errno;
-    return DIRECTORY_FAILED;
-  }
-  return open_directory(path, O_NOFOLLOW, directory, error);
+  if (!directory->created && errno != EEXIST)
+    return failure(CAUSE_MAKE_DIRECTORY, path, errno);
+  return open_directory(path, O_NOFOLLOW, directory);
 }
 
-DirectoryResult open_parent_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error) {
+Status open_parent_directory(const std::string& path,
+                             OutputDirectory* directory) {
   size_t base = base_name_offset(path);
-  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory,
-                        error);
+  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory);
 }
 
 TempFile::~TempFile() { discard_temp_file(this); }
@@ -272,13 +263,9 @@ bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   return true;
 }
 
-bool create_named_file(const OutputDirectory& directory, TempFile* file,
-                       int* error) {
+Status create_named_file(const OutputDirectory& directory, TempFile* file) {
   int slot = claim_slot();
-  if (slot < 0) {
-    *error = EMFILE;
-    return false;
-  }
+  if (slot < 0) return failure(CAUSE_WRITE, directory.path, EMFILE);
   CleanupSlot& cleanup = g_cleanup[slot];
   for (int attempt = 0; attempt < 100; ++attempt) {
     cleanup.directory.store(-1, std::memory_order_release);
@@ -290,13 +277,13 @@ bool create_named_file(const OutputDirectory& directory, TempFile* file,
       file->handle = fd;
       file->slot = slot;
       file->directory = &directory;
-      return true;
+      return Status();
     }
     if (errno != EEXIST) break;
   }
-  *error = errno;
+  int error = errno;
   release_slot(slot);
-  return false;
+  return failure(CAUSE_WRITE, directory.path, error);
 }
 
 // Links the unnamed file in under name. A name that is taken is removed
@@ -316,65 +303,58 @@ bool link_descriptor(int fd, int directory, const char* name) {
          0;
 }
 
-bool link_unnamed_file(TempFile* file, const std::string& name, int* error) {
+Status link_unnamed_file(TempFile* file, const std::string& name) {
   int directory = fd_of(*file->directory);
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (link_descriptor(static_cast<int>(file->handle), directory,
                         name.c_str())) {
-      return true;
+      return Status();
     }
     if (errno != EEXIST) break;
     // Another run may put a file there in between: try again.
     if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) break;
   }
-  *error = errno;
-  return false;
+  return failure(CAUSE_WRITE, name, errno);
 }
 
 }  // namespace
 
-bool create_temp_file(const OutputDirectory& directory, TempFile* file,
-                      int* error) {
-  return create_unnamed_file(directory, file) ||
-         create_named_file(directory, file, error);
+Status create_temp_file(const OutputDirectory& directory, TempFile* file) {
+  if (create_unnamed_file(directory, file)) return Status();
+  return create_named_file(directory, file);
 }
 
 void use_named_temp_files() { g_unnamed_files = false; }
 
-bool write_temp_file(TempFile* file, const void* data, size_t size,
-                     int* error) {
+Status write_temp_file(TempFile* file, const void* data, size_t size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
     ssize_t written = write(static_cast<int>(file->handle), bytes, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      *error = written < 0 ? errno : ENOSPC;
-      return false;
+      return failure(CAUSE_WRITE, std::string(), written < 0 ? errno : ENOSPC);
     }
     bytes += written;
     size -= static_cast<size_t>(written);
   }
-  return true;
+  return Status();
 }
 
-bool truncate_temp_file(TempFile* file, int* error) {
+Status truncate_temp_file(TempFile* file) {
   int fd = static_cast<int>(file->handle);
-  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-    *error = errno;
-    return false;
-  }
-  return true;
+  if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+    return failure(CAUSE_WRITE, std::string(), errno);
+  return Status();
 }
 
-bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
+Status publish_temp_file(TempFile* file, const std::string& name) {
   int fd = static_cast<int>(file->handle);
   if (file->slot < 0) {
-    bool linked = link_unnamed_file(file, name, error);
+    Status linked = link_unnamed_file(file, name);
     file->handle = -1;
-    if (close(fd) != 0 && linked) {
-      *error = errno;
+    if (close(fd) != 0 && linked.ok()) {
+      linked = failure(CAUSE_WRITE, name, errno);
       unlinkat(fd_of(*file->directory), name.c_str(), 0);
-      return false;
     }
     return linked;
   }
@@ -382,21 +362,21 @@ bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
   const char* temp_name = g_cleanup[file->slot].name;
   file->handle = -1;
   if (close(fd) != 0) {
-    *error = errno;
+    Status closed = failure(CAUSE_WRITE, name, errno);
     discard_temp_file(file);
-    return false;
+    return closed;
   }
   // Removing the old file first spares a rename over it, after which ext4
   // writes the new file's data out at once (its auto_da_alloc).
   unlinkat(directory, name.c_str(), 0);
   if (renameat(directory, temp_name, directory, name.c_str()) != 0) {
-    *error = errno;
+    Status renamed = failure(CAUSE_WRITE, name, errno);
     discard_temp_file(file);
-    return false;
+    return renamed;
   }
   release_slot(file->slot);
   file->slot = -1;
-  return true;
+  return Status();
 }
 
 void discard_temp_file(TempFile* file) {
@@ -425,18 +405,18 @@ intptr_t open_existing_file(const OutputDirectory& directory,
   return fd;
 }
 
-bool read_existing_file(intptr_t file, uint64_t offset, void* data,
-                        size_t size, int* error) {
-  return read_whole(static_cast<int>(file), offset, data, size, error);
+Status read_existing_file(intptr_t file, uint64_t offset, void* data,
+                          size_t size) {
+  return read_whole(static_cast<int>(file), offset, data, size);
 }
 
 void close_existing_file(intptr_t file) {
   if (file >= 0) close(static_cast<int>(file));
 }
 
-bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
-                    int* error) {
-  return read_whole(static_cast<int>(file->handle), offset, data, size, error);
+Status read_temp_file(TempFile* file, uint64_t offset, void* data,
+                      size_t size) {
+  return read_whole(static_cast<int>(file->handle), offset, data, size);
 }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -205,33 +205,35 @@ bool move_into_place(const std::wstring& from, const std::wstring& to) {
   }
 }
 
-DirectoryResult open_directory(const std::string& path, DWORD flags,
-                               OutputDirectory* directory, int* error) {
+Status system_failure(Cause cause, const std::string& path, DWORD error) {
+  return failure(cause, path, static_cast<int>(error));
+}
+
+Status open_directory(const std::string& path, DWORD flags,
+                      OutputDirectory* directory) {
   // Without FILE_SHARE_DELETE: nobody renames or replaces the directory
   // while it is held.
   HANDLE handle = CreateFileW(
       system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
       FILE_FLAG_BACKUP_SEMANTICS | flags, NULL);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
-    return DIRECTORY_FAILED;
-  }
+  if (handle == INVALID_HANDLE_VALUE)
+    return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    *error = static_cast<int>(GetLastError());
+    Status failed = system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
     CloseHandle(handle);
-    return DIRECTORY_FAILED;
+    return failed;
   }
   if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    *error = ERROR_DIRECTORY;
+    // Something else under the name needs no reason beside its message.
     CloseHandle(handle);
-    return DIRECTORY_NOT_A_DIRECTORY;
+    return failure(CAUSE_NOT_A_DIRECTORY, path);
   }
   directory->path = path;
   directory->handle = reinterpret_cast<intptr_t>(handle);
-  return DIRECTORY_OPENED;
+  return Status();
 }
 
 HANDLE stream_handle(FILE* stream) {
@@ -276,8 +278,8 @@ bool read_console_line(HANDLE console, std::string* line) {
 
 // Reads up to size bytes at offset, whatever the handle's position; *got
 // is 0 at the end of the file.
-bool read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
-             size_t* got, int* error) {
+Status read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
+               size_t* got) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -285,31 +287,28 @@ bool read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
   DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   if (!ReadFile(handle, data, wanted, &read, &at)) {
     DWORD failure = GetLastError();
-    if (failure != ERROR_HANDLE_EOF) {
-      *error = static_cast<int>(failure);
-      return false;
-    }
+    if (failure != ERROR_HANDLE_EOF)
+      return system_failure(CAUSE_READ, std::string(), failure);
   }
   *got = read;
-  return true;
+  return Status();
 }
 
 // Reads size bytes at offset, all of them or fails.
-bool read_whole(HANDLE handle, uint64_t offset, void* data, size_t size,
-                int* error) {
+Status read_whole(HANDLE handle, uint64_t offset, void* data, size_t size) {
   char* bytes = static_cast<char*>(data);
   while (size > 0) {
     size_t got = 0;
-    if (!read_at(handle, offset, bytes, size, &got, error)) return false;
-    if (got == 0) {
-      *error = ERROR_HANDLE_EOF;  // the file shrank meanwhile
-      return false;
-    }
+    Status read = read_at(handle, offset, bytes, size, &got);
+    if (!read.ok()) return read;
+    // The file shrank meanwhile.
+    if (got == 0)
+      return system_failure(CAUSE_READ, std::string(), ERROR_HANDLE_EOF);
     bytes += got;
     offset += got;
     size -= got;
   }
-  return true;
+  return Status();
 }
 
 }  // namespace
@@ -360,43 +359,39 @@ std::string system_error_text(int error) {
   return narrow(message);
 }
 
-FILE* open_input_file(const std::string& path, int* error) {
+Status open_input_file(const std::string& path, File* file) {
   HANDLE handle = CreateFileW(system_path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = static_cast<int>(GetLastError());
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE)
+    return system_failure(CAUSE_OPEN, path, GetLastError());
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                            _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);
-    *error = ERROR_TOO_MANY_OPEN_FILES;
-    return nullptr;
+    return system_failure(CAUSE_OPEN, path, ERROR_TOO_MANY_OPEN_FILES);
   }
-  FILE* file = _fdopen(fd, "rb");
-  if (!file) {
+  file->reset(_fdopen(fd, "rb"));
+  if (!*file) {
     _close(fd);
-    *error = ERROR_TOO_MANY_OPEN_FILES;
+    return system_failure(CAUSE_OPEN, path, ERROR_TOO_MANY_OPEN_FILES);
   }
-  return file;
+  return Status();
 }
 
-bool read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
-                   size_t* got, int* error) {
+Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
+                     size_t* got) {
   char* bytes = static_cast<char*>(data);
   *got = 0;
   while (*got < size) {
     size_t piece = 0;
-    if (!read_at(stream_handle(file), offset + *got, bytes + *got, size - *got,
-                 &piece, error)) {
-      return false;
-    }
+    Status read = read_at(stream_handle(file), offset + *got, bytes + *got,
+                          size - *got, &piece);
+    if (!read.ok()) return read;
     if (piece == 0) break;
     *got += piece;
   }
-  return true;
+  return Status();
 }
 
 uint64_t input_file_size(FILE* file) {
@@ -413,19 +408,24 @@ bool is_directory(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool list_directory(const std::string& path, std::vector<std::string>* names) {
+Status list_directory(const std::string& path,
+                      std::vector<std::string>* names) {
   std::wstring pattern = system_path(path);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
+  if (search == INVALID_HANDLE_VALUE)
+    return system_failure(CAUSE_READ, path, GetLastError());
   do {
     std::string name = narrow(found.cFileName, std::wcslen(found.cFileName));
     if (name != "." && name != "..") names->push_back(name);
   } while (FindNextFileW(search, &found));
+  DWORD ended = GetLastError();
   FindClose(search);
-  return true;
+  if (ended != ERROR_NO_MORE_FILES)
+    return system_failure(CAUSE_READ, path, ended);
+  return Status();
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -447,7 +447,7 @@ bool same_file(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-bool make_directories(const std::string& path, int* error) {
+Status make_directories(const std::string& path) {
   DWORD failure = 0;  // the first part that is no directory and not made
   for (size_t end = path.find_first_of("\\/", 1);;
        end = path.find_first_of("\\/", end + 1)) {
@@ -461,44 +461,40 @@ bool make_directories(const std::string& path, int* error) {
     if (end == std::string::npos) break;
   }
   if (!is_directory(path)) {
-    *error = static_cast<int>(failure ? failure : ERROR_DIRECTORY);
-    return false;
+    return system_failure(CAUSE_MAKE_DIRECTORY, path,
+                          failure ? failure : ERROR_DIRECTORY);
   }
-  return true;
+  return Status();
 }
 
 OutputDirectory::~OutputDirectory() {
   if (handle != -1) CloseHandle(handle_of(handle));
 }
 
-DirectoryResult open_output_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error) {
+Status open_output_directory(const std::string& path,
+                             OutputDirectory* directory) {
   directory->created = CreateDirectoryW(system_path(path).c_str(), NULL) != 0;
-  if (!directory->created && GetLastError() != ERROR_ALREADY_EXISTS) {
-    *error = static_cast<int>(GetLastError());
-    return DIRECTORY_FAILED;
-  }
-  return open_directory(path, FILE_FLAG_OPEN_REPARSE_POINT, directory, error);
+  if (!directory->created && GetLastError() != ERROR_ALREADY_EXISTS)
+    return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
+  return open_directory(path, FILE_FLAG_OPEN_REPARSE_POINT, directory);
 }
 
-DirectoryResult open_parent_directory(const std::string& path,
-                                      OutputDirectory* directory, int* error) {
+Status open_parent_directory(const std::string& path,
+                             OutputDirectory* directory) {
   size_t base = base_name_offset(path);
-  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory,
-                        error);
+  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory);
 }
 
 TempFile::~TempFile() { discard_temp_file(this); }
 
-bool create_temp_file(const OutputDirectory& directory, TempFile* file,
-                      int* error) {
+Status create_temp_file(const OutputDirectory& directory, TempFile* file) {
   std::wstring prefix = directory_prefix(directory);
   Locked lock;
   int slot = 0;
   while (slot < CLEANUP_SLOTS && g_cleanup[slot].used) ++slot;
   if (slot == CLEANUP_SLOTS) {
-    *error = ERROR_TOO_MANY_OPEN_FILES;
-    return false;
+    return system_failure(CAUSE_WRITE, directory.path,
+                          ERROR_TOO_MANY_OPEN_FILES);
   }
   DWORD failure = ERROR_GEN_FAILURE;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -518,45 +514,42 @@ bool create_temp_file(const OutputDirectory& directory, TempFile* file,
       file->handle = reinterpret_cast<intptr_t>(handle);
       file->slot = slot;
       file->directory = &directory;
-      return true;
+      return Status();
     }
     failure = GetLastError();
     if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
   }
-  *error = static_cast<int>(failure);
-  return false;
+  return system_failure(CAUSE_WRITE, directory.path, failure);
 }
 
-bool write_temp_file(TempFile* file, const void* data, size_t size,
-                     int* error) {
+Status write_temp_file(TempFile* file, const void* data, size_t size) {
   if (!write_all(handle_of(file->handle), static_cast<const char*>(data),
                  size)) {
     DWORD failure = GetLastError();
-    *error = static_cast<int>(failure ? failure : ERROR_HANDLE_DISK_FULL);
-    return false;
+    return system_failure(CAUSE_WRITE, std::string(),
+                          failure ? failure : ERROR_HANDLE_DISK_FULL);
   }
-  return true;
+  return Status();
 }
 
 void use_named_temp_files() {}  // they always are here
 
-bool read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size,
-                    int* error) {
-  return read_whole(handle_of(file->handle), offset, data, size, error);
+Status read_temp_file(TempFile* file, uint64_t offset, void* data,
+                      size_t size) {
+  return read_whole(handle_of(file->handle), offset, data, size);
 }
 
-bool truncate_temp_file(TempFile* file, int* error) {
+Status truncate_temp_file(TempFile* file) {
   HANDLE handle = handle_of(file->handle);
   LARGE_INTEGER start = {};
   if (!SetFilePointerEx(handle, start, NULL, FILE_BEGIN) ||
       !SetEndOfFile(handle)) {
-    *error = static_cast<int>(GetLastError());
-    return false;
+    return system_failure(CAUSE_WRITE, std::string(), GetLastError());
   }
-  return true;
+  return Status();
 }
 
-bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
+Status publish_temp_file(TempFile* file, const std::string& name) {
   std::wstring final_path = directory_prefix(*file->directory) + widen(name);
   Locked lock;
   const std::wstring& temp_path = g_cleanup[file->slot].path;
@@ -564,13 +557,14 @@ bool publish_temp_file(TempFile* file, const std::string& name, int* error) {
   file->handle = -1;
   bool published = CloseHandle(handle) != 0;
   if (published) published = move_into_place(temp_path, final_path);
+  Status status;
   if (!published) {
-    *error = static_cast<int>(GetLastError());
+    status = system_failure(CAUSE_WRITE, name, GetLastError());
     DeleteFileW(temp_path.c_str());
   }
   release_slot(file->slot);
   file->slot = -1;
-  return published;
+  return status;
 }
 
 void discard_temp_file(TempFile* file) {
@@ -606,9 +600,9 @@ intptr_t open_existing_file(const OutputDirectory& directory,
   return reinterpret_cast<intptr_t>(handle);
 }
 
-bool read_existing_file(intptr_t file, uint64_t offset, void* data,
-                        size_t size, int* error) {
-  return read_whole(handle_of(file), offset, data, size, error);
+Status read_existing_file(intptr_t file, uint64_t offset, void* data,
+                          size_t size) {
+  return read_whole(handle_of(file), offset, data, size);
 }
 
 void close_existing_file(intptr_t file) {

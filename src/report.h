@@ -1,0 +1,13 @@
+// Failures in words: each Status printed as the messages that tell it, at
+// the top (the command lines and the extractor's entry consumer), and
+// nowhere else.
+#pragma once
+
+#include "status.h"
+
+// Prints the failure's line and, when the system gave a reason, the reason
+// line; for an entry's fault, the entry's stop line after them.
+void print_failure(const Status& status);
+
+// With keep-going: prints the damaged entry's fault and that it is skipped.
+void print_damage_skipped(const Status& status);
