@@ -118,6 +118,9 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
     /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%sに%u番目のファイルが複数あります。終了します。\n"},
     /* MSG_PACK_CREATED         */ {OUT, RESULT, "%sを作成しました。（%uファイル）\n"},
     /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、新しく圧縮 %uファイル\n"},
+    /* MSG_ENTRY_MISSING        */ {ERR, FAILURE, "%uファイル目は見つかりませんでした\n"},
+    /* MSG_ENTRIES_MISSING      */ {ERR, FAILURE, "%u～%uファイル目は見つかりませんでした\n"},
+    /* MSG_NUMBERS_UNCERTAIN    */ {ERR, FAILURE, "%u～%uファイル目の番号は確かではありません（前の壊れた所でファイルが失われたかもしれません）\n"},
 };
 // clang-format on
 

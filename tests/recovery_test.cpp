@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
+
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -175,6 +177,95 @@ TEST_F(Recovery, WithoutKeepGoingTheFirstFaultStops) {
             console_text("展開エラー（inflate関数）: incorrect header check\n"
                          "終了します。(in    3ファイル目)\n"));
   EXPECT_EQ(list_dir(dir.file("#x.pac#")).size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Damage across the border of two entries loses the second one's start:
+// the entries found after it still get their true numbers, counted back
+// from the archive's end, and the lost numbers are told.
+TEST(RecoveryNumbers, DamageAcrossABorderKeepsTheTrueNumbers) {
+  std::vector<std::string> contents;
+  for (int i = 1; i <= 10; ++i) contents.push_back(entry_contents()[i % 6]);
+  for (int i = 0; i < 10; ++i) contents[i] += "entry " + std::to_string(i + 1);
+  std::string archive = make_archive({}, 10);
+  std::vector<size_t> starts;
+  for (const std::string& content : contents) {
+    starts.push_back(archive.size());
+    archive += zlib_entry(content);
+  }
+  struct Case {
+    const char* what;
+    std::vector<int> borders;  // overwritten across the start of these
+    // The files written whole, by number, and the entries they hold: the
+    // entries between two damages are numbered on, as best known.
+    std::map<int, int> whole;
+    std::string lines;  // the numbers' lines on standard error
+  };
+  const Case cases[] = {
+      {"one border",
+       {5},
+       {{1, 1}, {2, 2}, {3, 3}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}},
+       "5ファイル目は見つかりませんでした\n"},
+      {"two borders",
+       {3, 7},
+       {{1, 1}, {3, 4}, {4, 5}, {8, 8}, {9, 9}, {10, 10}},
+       "3～5ファイル目の番号は確かではありません（前の壊れた所でファイルが"
+       "失われたかもしれません）\n"
+       "6～7ファイル目は見つかりませんでした\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string damaged = archive;
+    for (int border : c.borders)
+      damaged.replace(starts[border - 1] - 6, 12, std::string(12, '\x55'));
+    write_file(dir.file("x.pac"), damaged);
+    RunResult result = run_qymorvint({"-k", "x.pac"}, "", dir.path());
+    EXPECT_EQ(result.status, 1) << c.what;
+    for (int i = 1; i <= 10; ++i) {
+      std::string name = std::string(i < 10 ? "x0" : "x") +
+                         std::to_string(i) + ".dat";
+      std::string path = dir.file("#x.pac#" + SEP + name);
+      bool whole = c.whole.count(i) > 0;
+      EXPECT_EQ(file_exists(path), whole) << c.what << " " << name;
+      if (whole) {
+        EXPECT_EQ(read_file(path), contents[c.whole.at(i) - 1]) << name;
+      }
+    }
+    auto number_lines = [](const std::string& err) {
+      std::string lines;
+      for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at) + 1;
+        std::string line = err.substr(at, end - at);
+        if (line.find(console_text("ファイル目は見つかり")) !=
+                std::string::npos ||
+            line.find(console_text("番号は確か")) != std::string::npos) {
+          lines += line;
+        }
+        at = end;
+      }
+      return lines;
+    };
+    EXPECT_EQ(number_lines(result.err), console_text(c.lines))
+        << c.what << result.err;
+
+    // Listing and testing tell the same numbers.
+    RunResult list = run_qymorvint({"-lk", "x.pac"}, "", dir.path());
+    std::string numbers;
+    for (size_t at = 0; at < list.out.size();) {
+      size_t end = list.out.find('\n', at) + 1;
+      if (std::isdigit(static_cast<unsigned char>(list.out[at])))
+        numbers += list.out.substr(at, list.out.find(' ', at) - at) + " ";
+      at = end;
+    }
+    std::string expected;
+    for (auto [number, entry] : c.whole) expected += std::to_string(number) + " ";
+    EXPECT_EQ(numbers, expected) << c.what;
+    RunResult test = run_qymorvint({"-tk", "x.pac"}, "", dir.path());
+    EXPECT_EQ(number_lines(test.err), console_text(c.lines)) << c.what;
+  }
 }
 
 }  // namespace

@@ -217,6 +217,41 @@ bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
   }
 }
 
+// How many whole entries follow one another from offset, and whether they
+// end exactly at the archive's end. Counts at most most of them.
+struct Run {
+  uint64_t count = 0;
+  bool reaches_end = false;
+};
+
+Run count_run(EntryInflater* inflater, ArchiveInput* input, uint64_t offset,
+              uint64_t archive_size, uint64_t most) {
+  DiscardOutput discard;
+  Run run;
+  seek_archive_input(input, offset);
+  while (run.count < most) {
+    uint64_t unbounded = UINT64_MAX;
+    if (!inflate_entry(inflater, input, &discard, &unbounded).status.ok())
+      return run;
+    ++run.count;
+    if (archive_input_offset(*input) == archive_size) {
+      run.reaches_end = true;
+      return run;
+    }
+  }
+  return run;
+}
+
+void push_numbers(Pipeline* pipeline, EventKind kind, uint64_t from,
+                  uint64_t to) {
+  if (from > to) return;
+  Event event;
+  event.kind = kind;
+  event.from = from;
+  event.to = to;
+  push_event(pipeline, std::move(event));
+}
+
 }  // namespace
 
 void decode_entries(Pipeline* pipeline, ArchiveInput* input,
@@ -233,6 +268,9 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     ahead = start_ahead(
         [&job, first](Ahead* a) { decode_ahead(a, job, first); }, limit);
   }
+  // After a damage, the entries found next are numbered on from the
+  // damaged one; run_start is the first of them (0 before any damage).
+  uint64_t run_start = 0;
   // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
   for (uint64_t i = 1; i <= job.entry_count && !pipeline_stopped(pipeline);) {
     if (ahead) {
@@ -264,6 +302,10 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     push_event(pipeline, std::move(end));
     if (whole) continue;
     if (!options.keep_going || !damage) break;
+    // The entries between two damages, and the second damaged one, may
+    // bear wrong numbers: the first damage may have hidden entries.
+    if (run_start != 0)
+      push_numbers(pipeline, EVENT_UNCERTAIN, run_start, i - 1);
     Event found;
     found.from = start;
     if (!find_next_entry(&inflater, input, start + 1, &found.to)) {
@@ -272,7 +314,22 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       break;
     }
     found.kind = EVENT_SKIP;
+    uint64_t next = found.to;
     push_event(pipeline, std::move(found));
+    // A damage across an entry's border loses the next entry's start too.
+    // When the entries found run whole to the archive's end, they are the
+    // last ones of the count: they are numbered back from it, and the
+    // numbers before them are missing.
+    Run run = count_run(&inflater, input, next, job.archive_size,
+                        job.entry_count - i + 2);
+    seek_archive_input(input, next);
+    run_start = i;
+    if (run.reaches_end && run.count <= job.entry_count - i + 1) {
+      uint64_t first = job.entry_count - run.count + 1;
+      push_numbers(pipeline, EVENT_MISSING, i, first - 1);
+      i = first;
+      run_start = 0;
+    }
   }
   finish_ahead(ahead);
 }

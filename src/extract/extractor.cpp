@@ -188,6 +188,18 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
       print_message(MSG_NOTHING_FOUND,
                     static_cast<unsigned long long>(event.from));
       return true;
+    case EVENT_MISSING:
+      if (event.from == event.to) {
+        print_message(MSG_ENTRY_MISSING, static_cast<unsigned>(event.from));
+      } else {
+        print_message(MSG_ENTRIES_MISSING, static_cast<unsigned>(event.from),
+                      static_cast<unsigned>(event.to));
+      }
+      return true;
+    case EVENT_UNCERTAIN:
+      print_message(MSG_NUMBERS_UNCERTAIN, static_cast<unsigned>(event.from),
+                    static_cast<unsigned>(event.to));
+      return true;
   }
   return true;
 }

@@ -26,7 +26,9 @@ enum EventKind {
   EVENT_END,      // the entry is over: result tells how
   EVENT_SKIP,     // keep-going: bytes [from, to) held no whole entry
   EVENT_LOST,     // keep-going: no whole entry after from
-  EVENT_WRITTEN   // an entry decoded ahead, whole: its bytes are in a file
+  EVENT_WRITTEN,  // an entry decoded ahead, whole: its bytes are in a file
+  EVENT_MISSING,  // keep-going: entries [from, to] were not found
+  EVENT_UNCERTAIN  // keep-going: entries [from, to] may bear wrong numbers
 };
 
 // An entry decoded ahead of the entries in order: where it lies, how it
