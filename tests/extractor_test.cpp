@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/command_line.h"
 #include "archive/entry_name.h"
+#include "cli/command_line.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

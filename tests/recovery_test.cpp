@@ -225,8 +225,8 @@ TEST(RecoveryNumbers, DamageAcrossABorderKeepsTheTrueNumbers) {
     RunResult result = run_qymorvint({"-k", "x.pac"}, "", dir.path());
     EXPECT_EQ(result.status, 1) << c.what;
     for (int i = 1; i <= 10; ++i) {
-      std::string name = std::string(i < 10 ? "x0" : "x") +
-                         std::to_string(i) + ".dat";
+      std::string name =
+          std::string(i < 10 ? "x0" : "x") + std::to_string(i) + ".dat";
       std::string path = dir.file("#x.pac#" + SEP + name);
       bool whole = c.whole.count(i) > 0;
       EXPECT_EQ(file_exists(path), whole) << c.what << " " << name;
@@ -261,7 +261,8 @@ TEST(RecoveryNumbers, DamageAcrossABorderKeepsTheTrueNumbers) {
       at = end;
     }
     std::string expected;
-    for (auto [number, entry] : c.whole) expected += std::to_string(number) + " ";
+    for (auto [number, entry] : c.whole)
+      expected += std::to_string(number) + " ";
     EXPECT_EQ(numbers, expected) << c.what;
     RunResult test = run_qymorvint({"-tk", "x.pac"}, "", dir.path());
     EXPECT_EQ(number_lines(test.err), console_text(c.lines)) << c.what;

@@ -23,9 +23,9 @@ bool refill_archive_input(ArchiveInput* input) {
   input->begin = 0;
   input->end = kept;
   size_t got = 0;
-  Status read = read_input_at(input->file, input->end_offset,
-                              input->buffer.get() + kept,
-                              INPUT_CHUNK_SIZE - kept, &got);
+  Status read =
+      read_input_at(input->file, input->end_offset, input->buffer.get() + kept,
+                    INPUT_CHUNK_SIZE - kept, &got);
   if (!read.ok()) {
     input->read_error = read.error;
     return false;

@@ -23,8 +23,8 @@ bool diverge(EntryFile* file) {
                        : SCRATCH_SIZE;
     if (!note(file, read_existing_file(file->existing, copied,
                                        file->scratch.data(), piece)) ||
-        !note(file, write_temp_file(&file->temp, file->scratch.data(),
-                                    piece))) {
+        !note(file,
+              write_temp_file(&file->temp, file->scratch.data(), piece))) {
       return false;
     }
     copied += piece;
@@ -68,8 +68,7 @@ void add_to_entry_file(EntryFile* file, const unsigned char* data,
     size -= piece;
   }
   if (size == 0) return;
-  if (!diverge(file) ||
-      !note(file, write_temp_file(&file->temp, data, size))) {
+  if (!diverge(file) || !note(file, write_temp_file(&file->temp, data, size))) {
     return;
   }
   file->size += size;
@@ -93,8 +92,7 @@ bool adopted_matches(EntryFile* file) {
                        : SCRATCH_SIZE;
     if (!read_temp_file(file->adopted.get(), offset, adopted.data(), piece)
              .ok() ||
-        !read_existing_file(file->existing, offset, file->scratch.data(),
-                            piece)
+        !read_existing_file(file->existing, offset, file->scratch.data(), piece)
              .ok() ||
         std::memcmp(adopted.data(), file->scratch.data(), piece) != 0) {
       return false;

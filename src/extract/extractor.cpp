@@ -75,7 +75,7 @@ struct EntryConsumer {
 void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
   consumer->path = format_entry_name(consumer->format, index);
   size_t head_size = size < consumer->head.size ? static_cast<size_t>(size)
-                                                 : consumer->head.size;
+                                                : consumer->head.size;
   detect_extension(consumer->head.bytes, head_size, &consumer->path);
   if (consumer->options->mode == MODE_EXTRACT) {
     start_entry_file(&consumer->file, *consumer->directory,
@@ -226,7 +226,8 @@ ArchiveOutcome extract_archive(const std::string& path,
       status = make_directories(options.output_directory);
       if (!status.ok()) status.cause = CAUSE_MAKE_OUTPUT;
     }
-    if (status.ok()) status = open_output_directory(names.directory, &directory);
+    if (status.ok())
+      status = open_output_directory(names.directory, &directory);
     if (!status.ok()) {
       print_failure(status);
       return outcome;

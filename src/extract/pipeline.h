@@ -21,13 +21,13 @@ constexpr size_t OUTPUT_CHUNK_SIZE = OUTPUT_BUFFER_STEP;
 constexpr size_t CHUNK_COUNT = 16;
 
 enum EventKind {
-  EVENT_DATA,     // the entry's next bytes
-  EVENT_RESTART,  // the entry's bytes so far are void; they come again
-  EVENT_END,      // the entry is over: result tells how
-  EVENT_SKIP,     // keep-going: bytes [from, to) held no whole entry
-  EVENT_LOST,     // keep-going: no whole entry after from
-  EVENT_WRITTEN,  // an entry decoded ahead, whole: its bytes are in a file
-  EVENT_MISSING,  // keep-going: entries [from, to] were not found
+  EVENT_DATA,      // the entry's next bytes
+  EVENT_RESTART,   // the entry's bytes so far are void; they come again
+  EVENT_END,       // the entry is over: result tells how
+  EVENT_SKIP,      // keep-going: bytes [from, to) held no whole entry
+  EVENT_LOST,      // keep-going: no whole entry after from
+  EVENT_WRITTEN,   // an entry decoded ahead, whole: its bytes are in a file
+  EVENT_MISSING,   // keep-going: entries [from, to] were not found
   EVENT_UNCERTAIN  // keep-going: entries [from, to] may bear wrong numbers
 };
 

@@ -128,7 +128,8 @@ bool copy_original_bytes(
     size_t want = to - offset < COMPARE_SIZE ? static_cast<size_t>(to - offset)
                                              : COMPARE_SIZE;
     size_t got = 0;
-    Status read = read_input_at(original->file.get(), offset, piece, want, &got);
+    Status read =
+        read_input_at(original->file.get(), offset, piece, want, &got);
     if (read.ok() && got < want) read.error = EIO;  // the file shrank
     if (!read.ok() || got < want) {
       *failure = read_failure(original->path, read);

@@ -121,8 +121,8 @@ void compress_entry(Compressor* compressor, const std::string& input,
     unsigned char next;
     // The last chunk goes with Z_FINISH even when the file ends right
     // behind it, as with the whole file in one piece.
-    Status read = read_input_at(file.get(), offset, compressor->in.get(),
-                                IN_SIZE, &got);
+    Status read =
+        read_input_at(file.get(), offset, compressor->in.get(), IN_SIZE, &got);
     if (read.ok() && got == IN_SIZE)
       read = read_input_at(file.get(), offset + got, &next, 1, &more);
     if (!read.ok()) return fail_entry(sink, read_failure(input, read));

@@ -72,8 +72,8 @@ Status write_archive(const std::string& output,
     return plan_entry(repack, inputs[index - 1], index, sink);
   };
   auto written = [&](uint32_t index) { packed(inputs[index - 1]); };
-  status = run_pack_pipeline(&out, output, inputs, options.level, plan,
-                             written);
+  status =
+      run_pack_pipeline(&out, output, inputs, options.level, plan, written);
   if (!status.ok()) return status;
   status = publish_temp_file(&out, output.substr(base_name_offset(output)));
   if (!status.ok()) return write_failed(output, status);
@@ -119,8 +119,7 @@ Status pack_archive(const std::string& output,
                     const PackOptions& options, const EntryPacked& packed,
                     PackResult* result) {
   for (const std::string& input : inputs) {
-    if (same_file(output, input))
-      return failure(CAUSE_INPUT_IS_OUTPUT, output);
+    if (same_file(output, input)) return failure(CAUSE_INPUT_IS_OUTPUT, output);
   }
   std::unique_ptr<Repack> repack;
   if (!options.base.empty()) {
@@ -130,8 +129,7 @@ Status pack_archive(const std::string& output,
     Status opened = open_original(options.base, &repack->original);
     if (!opened.ok()) return opened;
   }
-  Status written =
-      write_archive(output, inputs, options, repack.get(), packed);
+  Status written = write_archive(output, inputs, options, repack.get(), packed);
   if (written.ok() && repack) result->kept = repack->kept;
   return written;
 }

@@ -50,8 +50,7 @@ bool is_directory(const std::string& path);
 
 // The names in the directory, without "." and "..". CAUSE_READ when it
 // cannot be read.
-Status list_directory(const std::string& path,
-                      std::vector<std::string>* names);
+Status list_directory(const std::string& path, std::vector<std::string>* names);
 
 // True when both paths name one existing file (through links or other
 // spellings too).
@@ -109,8 +108,7 @@ void use_named_temp_files();
 Status write_temp_file(TempFile* file, const void* data, size_t size);
 // Reads size bytes at offset of what was written; fails when they are not
 // all there.
-Status read_temp_file(TempFile* file, uint64_t offset, void* data,
-                      size_t size);
+Status read_temp_file(TempFile* file, uint64_t offset, void* data, size_t size);
 // Empties the file, for an entry that is decoded again from its start.
 Status truncate_temp_file(TempFile* file);
 // Closes the file and puts it under name (a name inside its directory),
