@@ -121,6 +121,15 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
     /* MSG_ENTRY_MISSING        */ {ERR, FAILURE, "%uファイル目は見つかりませんでした\n"},
     /* MSG_ENTRIES_MISSING      */ {ERR, FAILURE, "%u～%uファイル目は見つかりませんでした\n"},
     /* MSG_NUMBERS_UNCERTAIN    */ {ERR, FAILURE, "%u～%uファイル目の番号は確かではありません（前の壊れた所でファイルが失われたかもしれません）\n"},
+    /* MSG_CONFLICTING_OPTIONS  */ {ERR, FAILURE, "%s: %sと%sは一緒に使えません\n"},
+    /* MSG_JSON_NEEDS_LIST      */ {ERR, FAILURE, "%s: --jsonは-lか-tと一緒に使います\n"},
+    /* MSG_STDOUT_TERMINAL      */ {ERR, FAILURE, "%s: -cの出力先が端末です。ファイルかパイプにつないで下さい\n"},
+    /* MSG_BAD_LIST             */ {ERR, FAILURE, "%s: %sは番号、範囲（3-9、12-）、パターンのどれでもありません\n"},
+    /* MSG_BAD_BACKUP           */ {ERR, FAILURE, "%s: バックアップの方法%sはありません（none、simple、existing、numbered）\n"},
+    /* MSG_NOT_WRITTEN          */ {OUT, RESULT, "%s：既にあるので書き込まなかったファイル %u\n"},
+    /* MSG_NOTHING_CHOSEN       */ {ERR, FAILURE, "%sに当てはまるエントリはありませんでした\n"},
+    /* MSG_NO_ARCHIVES          */ {ERR, FAILURE, "%sにはPACアーカイブ（.pac）がありません\n"},
+    /* MSG_BACKUP_FAILED        */ {ERR, FAILURE, "%sをバックアップできませんでした。終了します。\n"},
 };
 // clang-format on
 

@@ -53,6 +53,8 @@ Message path_message(Cause cause) {
       return MSG_PACK_INPUT_IS_OUTPUT;
     case CAUSE_NO_ENTRIES:
       return MSG_PACK_NO_ENTRIES;
+    case CAUSE_BACKUP:
+      return MSG_BACKUP_FAILED;
     default:
       return MESSAGE_COUNT;
   }

@@ -29,6 +29,8 @@ enum Cause {
   CAUSE_MISSING_ENTRY,    // the folder path lacks entry's file
   CAUSE_DUPLICATE_ENTRY,  // the folder path holds entry's file twice
   CAUSE_STOPPED,          // the run was stopped by another failure
+  CAUSE_BACKUP,           // the file path could not be kept as a backup
+  CAUSE_NAME_TAKEN,       // something is under the name path already
 };
 
 struct Status {

@@ -8,10 +8,14 @@
 
 namespace {
 
+// An optional argument is only ever given as "--name=value", so that
+// "--name value" leaves value an operand.
+enum Argument { NO_ARGUMENT, REQUIRED_ARGUMENT, OPTIONAL_ARGUMENT };
+
 struct OptionSpec {
   char short_name;        // 0: long only
   const char* long_name;  // nullptr: short only
-  bool takes_argument;
+  Argument argument;
   int id;
 };
 
@@ -57,10 +61,13 @@ bool parse_long(const OptionTable& table, const std::vector<std::string>& args,
     match = &table.specs[k];
     ++matches;
   }
-  if (matches != 1 || (equals != std::string::npos && !match->takes_argument))
+  if (matches != 1 ||
+      (equals != std::string::npos && match->argument == NO_ARGUMENT))
     return usage_error(table, MSG_UNKNOWN_OPTION, arg);
   ParsedOption option{match->id, "", "--" + std::string(match->long_name)};
-  if (match->takes_argument) {
+  if (match->argument == OPTIONAL_ARGUMENT) {
+    if (equals != std::string::npos) option.argument = arg.substr(equals + 1);
+  } else if (match->argument == REQUIRED_ARGUMENT) {
     if (equals != std::string::npos) {
       option.argument = arg.substr(equals + 1);
     } else if (*i + 1 < args.size()) {
@@ -86,7 +93,7 @@ bool parse_short(const OptionTable& table, const std::vector<std::string>& args,
     std::string spelling = std::string("-") + arg[j];
     if (!match) return usage_error(table, MSG_UNKNOWN_OPTION, spelling);
     ParsedOption option{match->id, "", spelling};
-    if (match->takes_argument) {
+    if (match->argument == REQUIRED_ARGUMENT) {
       if (j + 1 < arg.size()) {
         option.argument = arg.substr(j + 1);
       } else if (*i + 1 < args.size()) {
@@ -123,29 +130,58 @@ bool parse_arguments(const OptionTable& table,
   return true;
 }
 
-enum ExtractOptionId { LIST, TEST, OUTPUT, QUIET, KEEP_GOING, HELP, VERSION };
+enum ExtractOptionId {
+  LIST,
+  TEST,
+  OUTPUT,
+  QUIET,
+  KEEP_GOING,
+  INCLUDE,
+  EXCLUDE,
+  STDOUT,
+  NO_CLOBBER,
+  BACKUP,
+  JSON,
+  SHA256,
+  HELP,
+  VERSION
+};
 
 const OptionSpec EXTRACT_OPTIONS[] = {
-    {'l', "list", false, LIST},
-    {'t', "test", false, TEST},
-    {'o', "output", true, OUTPUT},
-    {'q', "quiet", false, QUIET},
-    {'k', "keep-going", false, KEEP_GOING},
-    {0, "help", false, HELP},
-    {0, "version", false, VERSION},
+    {'l', "list", NO_ARGUMENT, LIST},
+    {'t', "test", NO_ARGUMENT, TEST},
+    {'o', "output", REQUIRED_ARGUMENT, OUTPUT},
+    {'q', "quiet", NO_ARGUMENT, QUIET},
+    {'k', "keep-going", NO_ARGUMENT, KEEP_GOING},
+    {'i', "include", REQUIRED_ARGUMENT, INCLUDE},
+    {'x', "exclude", REQUIRED_ARGUMENT, EXCLUDE},
+    {'c', "stdout", NO_ARGUMENT, STDOUT},
+    {'n', "no-clobber", NO_ARGUMENT, NO_CLOBBER},
+    {0, "backup", OPTIONAL_ARGUMENT, BACKUP},
+    {0, "json", NO_ARGUMENT, JSON},
+    {0, "sha256", NO_ARGUMENT, SHA256},
+    {0, "help", NO_ARGUMENT, HELP},
+    {0, "version", NO_ARGUMENT, VERSION},
 };
 
 // The packer's -0 ... -9 are ids 0 to 9.
 enum PackOptionId { BASE = 10, LEVEL, PACK_HELP, PACK_VERSION };
 
 const OptionSpec PACK_OPTIONS[] = {
-    {'b', "base", true, BASE},     {0, "level", true, LEVEL},
-    {0, "help", false, PACK_HELP}, {0, "version", false, PACK_VERSION},
-    {'0', nullptr, false, 0},      {'1', nullptr, false, 1},
-    {'2', nullptr, false, 2},      {'3', nullptr, false, 3},
-    {'4', nullptr, false, 4},      {'5', nullptr, false, 5},
-    {'6', nullptr, false, 6},      {'7', nullptr, false, 7},
-    {'8', nullptr, false, 8},      {'9', nullptr, false, 9},
+    {'b', "base", REQUIRED_ARGUMENT, BASE},
+    {0, "level", REQUIRED_ARGUMENT, LEVEL},
+    {0, "help", NO_ARGUMENT, PACK_HELP},
+    {0, "version", NO_ARGUMENT, PACK_VERSION},
+    {'0', nullptr, NO_ARGUMENT, 0},
+    {'1', nullptr, NO_ARGUMENT, 1},
+    {'2', nullptr, NO_ARGUMENT, 2},
+    {'3', nullptr, NO_ARGUMENT, 3},
+    {'4', nullptr, NO_ARGUMENT, 4},
+    {'5', nullptr, NO_ARGUMENT, 5},
+    {'6', nullptr, NO_ARGUMENT, 6},
+    {'7', nullptr, NO_ARGUMENT, 7},
+    {'8', nullptr, NO_ARGUMENT, 8},
+    {'9', nullptr, NO_ARGUMENT, 9},
 };
 
 bool is_blank(char c) {
@@ -166,7 +202,21 @@ std::string trim_answer(const std::string& line) {
 
 }  // namespace
 
-ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
+namespace {
+
+// Options that cannot go together, and the first of each pair that was
+// given decides nothing: both are named in the usage error.
+const int CONFLICTS[][2] = {
+    {STDOUT, LIST},      {STDOUT, TEST},      {STDOUT, OUTPUT},
+    {STDOUT, NO_CLOBBER}, {STDOUT, BACKUP},   {NO_CLOBBER, BACKUP},
+    {SHA256, LIST},      {SHA256, TEST},      {SHA256, STDOUT},
+    {SHA256, NO_CLOBBER}, {SHA256, BACKUP},   {SHA256, JSON},
+};
+
+}  // namespace
+
+ExtractCommand parse_extract_command(const std::vector<std::string>& args,
+                                     const char* version_control) {
   ExtractCommand command;
   const OptionTable table = {"qyMorvint", MSG_EXTRACT_USAGE, EXTRACT_OPTIONS,
                              std::size(EXTRACT_OPTIONS)};
@@ -175,23 +225,42 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
     command.action = ACTION_USAGE_ERROR;
     return command;
   }
-  bool list = false, test = false;
+  ExtractOptions& chosen = command.options;
+  std::string given[VERSION + 1];  // each option's spelling, once given
+  const char* backup_word = nullptr;
+  std::string backup_argument;
   for (const ParsedOption& option : options) {
+    given[option.id] = option.spelling;
+    std::string bad_item;
     switch (option.id) {
-      case LIST:
-        list = true;
-        break;
-      case TEST:
-        test = true;
-        break;
       case OUTPUT:
-        command.options.output_directory = option.argument;
+        chosen.output_directory = option.argument;
         break;
       case QUIET:
-        command.options.quiet = true;
+        chosen.quiet = true;
         break;
       case KEEP_GOING:
-        command.options.keep_going = true;
+        chosen.keep_going = true;
+        break;
+      case INCLUDE:
+      case EXCLUDE:
+        if (!add_selection_list(&command.selection, option.id == INCLUDE,
+                                option.argument, &bad_item)) {
+          usage_error(table, MSG_BAD_LIST, bad_item);
+          command.action = ACTION_USAGE_ERROR;
+          return command;
+        }
+        break;
+      case NO_CLOBBER:
+        chosen.overwrite = OVERWRITE_NEVER;
+        break;
+      case BACKUP:
+        chosen.overwrite = OVERWRITE_BACKUP;
+        backup_argument = option.argument;
+        backup_word = backup_argument.c_str();
+        break;
+      case JSON:
+        chosen.json = true;
         break;
       case HELP:
       case VERSION:
@@ -200,8 +269,42 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args) {
         break;
     }
   }
+  if (command.action != ACTION_RUN) return command;
+  for (const auto& pair : CONFLICTS) {
+    if (given[pair[0]].empty() || given[pair[1]].empty()) continue;
+    print_message(MSG_CONFLICTING_OPTIONS, table.program,
+                  given[pair[0]].c_str(), given[pair[1]].c_str());
+    print_message(table.usage);
+    command.action = ACTION_USAGE_ERROR;
+    return command;
+  }
+  bool list = !given[LIST].empty(), test = !given[TEST].empty();
+  if (chosen.json && !list && !test) {
+    print_message(MSG_JSON_NEEDS_LIST, table.program);
+    print_message(table.usage);
+    command.action = ACTION_USAGE_ERROR;
+    return command;
+  }
+  if (chosen.overwrite == OVERWRITE_BACKUP) {
+    bool from_environment = false;
+    // "--backup" alone leaves the choice to VERSION_CONTROL.
+    const char* word = backup_argument.empty() ? nullptr : backup_word;
+    if (choose_backup_control(word, version_control, &chosen.backup,
+                              &from_environment) != CONTROL_WORD_OK) {
+      std::string bad = from_environment
+                            ? "VERSION_CONTROL=" + std::string(version_control)
+                            : backup_argument;
+      usage_error(table, MSG_BAD_BACKUP, bad);
+      command.action = ACTION_USAGE_ERROR;
+      return command;
+    }
+  }
   // Listing decompresses every entry, so it tests them too.
-  command.options.mode = list ? MODE_LIST : test ? MODE_TEST : MODE_EXTRACT;
+  chosen.mode = list                    ? MODE_LIST
+                : test                  ? MODE_TEST
+                : !given[STDOUT].empty() ? MODE_STDOUT
+                : !given[SHA256].empty() ? MODE_SHA256
+                                         : MODE_EXTRACT;
   return command;
 }
 

@@ -21,11 +21,14 @@ enum CommandAction {
 struct ExtractCommand {
   CommandAction action = ACTION_RUN;
   ExtractOptions options;
+  Selection selection;  // from -i and -x
   std::vector<std::string> archives;
 };
 
-// The extractor's arguments, after the program's name.
-ExtractCommand parse_extract_command(const std::vector<std::string>& args);
+// The extractor's arguments, after the program's name; version_control is
+// VERSION_CONTROL's value (nullptr when unset), for --backup.
+ExtractCommand parse_extract_command(const std::vector<std::string>& args,
+                                     const char* version_control = nullptr);
 
 struct PackCommand {
   CommandAction action = ACTION_RUN;

@@ -1,16 +1,46 @@
 // qyMorvint [OPTION]... [ARCHIVE]...: extracts, lists or tests every entry
 // of PAC version 3 archives. With no archive it asks for one.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cli/command_line.h"
 #include "extract/extractor.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "report.h"
+
+namespace {
+
+// The archives an argument names: itself, or every archive under it when it
+// is a folder, each with the folders between, which -o mirrors. False, with
+// the failure printed, when the folder cannot be read or holds none.
+bool expand_argument(const std::string& argument,
+                     std::vector<FoundArchive>* archives) {
+  if (!is_directory(argument)) {
+    archives->push_back(FoundArchive{argument, std::string()});
+    return true;
+  }
+  std::string failed_path;
+  int error = 0;
+  size_t before = archives->size();
+  if (!find_archives(argument, archives, &failed_path, &error)) {
+    print_failure(failure(CAUSE_READ, failed_path, error));
+    return false;
+  }
+  if (archives->size() == before) {
+    print_message(MSG_NO_ARCHIVES, argument.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   prepare_process();
-  ExtractCommand command = parse_extract_command(program_arguments(argc, argv));
+  ExtractCommand command = parse_extract_command(
+      program_arguments(argc, argv), std::getenv("VERSION_CONTROL"));
   switch (command.action) {
     case ACTION_RUN:
       break;
@@ -23,7 +53,13 @@ int main(int argc, char** argv) {
     case ACTION_USAGE_ERROR:
       return 2;
   }
-  set_quiet(command.options.quiet);
+  ExtractOptions& options = command.options;
+  if (options.mode == MODE_STDOUT && is_terminal(stdout)) {
+    print_message(MSG_STDOUT_TERMINAL, "qyMorvint");
+    print_message(MSG_EXTRACT_USAGE);
+    return 2;
+  }
+  set_quiet(options.quiet);
 
   bool from_prompt = command.archives.empty();
   if (from_prompt) {
@@ -38,10 +74,30 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   bool open_failed = false;
-  for (const std::string& archive : command.archives) {
-    ArchiveOutcome outcome = extract_archive(archive, command.options);
-    status |= outcome.status;
-    open_failed |= outcome.open_failed;
+  const std::string output_directory = options.output_directory;
+  for (const std::string& argument : command.archives) {
+    std::vector<FoundArchive> archives;
+    if (!expand_argument(argument, &archives)) {
+      status = 1;
+      continue;
+    }
+    for (const FoundArchive& archive : archives) {
+      // Archives found in a folder keep their place under -o DIR.
+      options.output_directory = output_directory;
+      if (!output_directory.empty() && !archive.directory.empty()) {
+        options.output_directory +=
+            PATH_SEPARATOR + archive.directory;
+      }
+      ArchiveOutcome outcome =
+          extract_archive(archive.path, options, &command.selection);
+      status |= outcome.status;
+      open_failed |= outcome.open_failed;
+    }
+  }
+  for (const std::string& item :
+       includes_that_chose_nothing(command.selection)) {
+    print_message(MSG_NOTHING_CHOSEN, item.c_str());
+    status = 1;
   }
   // One wait at most: after an archive that did not open, for a user at a
   // terminal (the prompt's user is watching already), and after any

@@ -42,14 +42,17 @@ class DiscardOutput final : public EntryOutput {
 class SpoolOutput final : public EntryOutput {
  public:
   SpoolOutput(const OutputDirectory* directory,
-              std::vector<unsigned char>* buffer)
-      : directory_(directory), buffer_(*buffer) {}
+              std::vector<unsigned char>* buffer, bool digesting)
+      : directory_(directory), buffer_(*buffer), digesting_(digesting) {
+    if (digesting_) start_digest(&digest);
+  }
   unsigned char* room(size_t* size) override {
     *size = buffer_.size();
     return buffer_.data();
   }
   void filled(size_t size) override {
     add_to_head(&head, buffer_.data(), size);
+    if (digesting_) add_to_digest(&digest, buffer_.data(), size);
     if (!directory_ || failed) return;
     if (!file) {
       file = std::make_unique<TempFile>();
@@ -59,6 +62,7 @@ class SpoolOutput final : public EntryOutput {
   }
   void restart() override {
     head = EntryHead();
+    if (digesting_) start_digest(&digest);
     if (file && !failed) failed = !truncate_temp_file(file.get()).ok();
   }
 
@@ -66,11 +70,19 @@ class SpoolOutput final : public EntryOutput {
   // order then decodes it again and meets any failure itself.
   EntryHead head;
   std::unique_ptr<TempFile> file;
+  EntryDigest digest;
   bool failed = false;  // the bytes could not be kept: the entry is void
+
+  // The check values, when wanted; false voids the entry.
+  bool finish(DigestText* text) {
+    int error = 0;
+    return !digesting_ || finish_digest(&digest, text, &error);
+  }
 
  private:
   const OutputDirectory* directory_;
   std::vector<unsigned char>& buffer_;
+  bool digesting_;
 };
 
 AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
@@ -81,6 +93,7 @@ AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
   entry.result = std::move(result);
   entry.head = spool->head;
   entry.file = std::move(spool->file);
+  spool->finish(&entry.digest);
   return entry;
 }
 
@@ -126,6 +139,8 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
   inflater.use_fast = job.options->use_fast_inflater;
   const OutputDirectory* directory =
       job.options->mode == MODE_EXTRACT ? job.directory : nullptr;
+  bool digesting =
+      job.options->mode == MODE_SHA256 || job.options->json;
   std::vector<unsigned char> buffer(OUTPUT_BUFFER_STEP);
   std::vector<unsigned char> window, window_scratch;
   z_stream quick{};
@@ -146,7 +161,7 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
           !looks_like_entry(&quick, &input, offset, &window_scratch)) {
         continue;
       }
-      SpoolOutput spool(directory, &buffer);
+      SpoolOutput spool(directory, &buffer, digesting);
       EntryResult result;
       ahead_trying(ahead, offset);
       found = decode_at(offset, &inflater, &input, &spool, &result);
@@ -162,7 +177,7 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
   }
   while (!ahead_cancelled(ahead)) {
     uint64_t start = archive_input_offset(input);
-    SpoolOutput spool(directory, &buffer);
+    SpoolOutput spool(directory, &buffer, digesting);
     EntryResult result;
     if (!decode_at(start, &inflater, &input, &spool, &result) ||
         !ahead_add(ahead, ahead_entry(start, input, result, &spool))) {
@@ -261,7 +276,10 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   inflater.use_fast = options.use_fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
   Ahead* ahead = nullptr;
+  // Entries decoded ahead keep no bytes but for files to extract, so
+  // what goes to standard output is decoded in order.
   if (job.archive_size >= AHEAD_MINIMUM && job.entry_count > 1 &&
+      options.mode != MODE_STDOUT &&
       std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);

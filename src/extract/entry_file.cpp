@@ -47,6 +47,7 @@ void start_entry_file(EntryFile* file, const OutputDirectory& directory,
   file->existing = directory.created ? -1
                                      : open_existing_file(directory, name,
                                                           &file->existing_size);
+  file->had_existing = file->existing >= 0;
   if (file->existing >= 0 && file->scratch.empty())
     file->scratch.resize(SCRATCH_SIZE);
 }
@@ -106,13 +107,54 @@ bool adopted_matches(EntryFile* file) {
 
 namespace {
 
-Status finish(EntryFile* file, const std::string& name) {
-  if (!file->error.ok()) return file->error;
+// Moves the file under name out of the way under its backup name.
+Status keep_backup(const EntryFile& file, const std::string& name,
+                   BackupPlan* backup) {
+  const OutputDirectory& directory = *file.directory;
+  if (!backup->listed) {
+    Status listed = list_directory(directory.path, &backup->names);
+    if (!listed.ok()) return listed;
+    backup->listed = true;
+  }
+  std::string kept =
+      backup_name(backup->control, name, backup->names, backup->simple_suffix);
+  if (kept.empty()) return Status();
+  Status moved = rename_in_directory(directory, name, kept);
+  if (moved.ok()) backup->names.push_back(kept);
+  return moved;
+}
+
+// Publishes the bytes in temp under name, after the backup of what is
+// there when it is to be kept.
+Status replace(EntryFile* file, TempFile* temp, const std::string& name,
+               BackupPlan* backup) {
+  if (backup && file->had_existing && name == file->name) {
+    Status kept = keep_backup(*file, name, backup);
+    if (!kept.ok()) {
+      kept.cause = CAUSE_BACKUP;
+      return kept;
+    }
+  }
+  Status published = publish_temp_file(temp, name);
+  if (!published.ok()) published.cause = CAUSE_WRITE_ENTRY;
+  return published;
+}
+
+}  // namespace
+
+Status finish_entry_file(EntryFile* file, const std::string& name,
+                         BackupPlan* backup) {
+  if (!file->error.ok()) {
+    file->error.cause = CAUSE_WRITE_ENTRY;
+    return file->error;
+  }
   if (file->adopted) {
     bool kept = file->existing >= 0 && name == file->name &&
                 adopted_matches(file);
+    close_existing_file(file->existing);
+    file->existing = -1;
     Status published =
-        kept ? Status() : publish_temp_file(file->adopted.get(), name);
+        kept ? Status() : replace(file, file->adopted.get(), name, backup);
     file->adopted.reset();
     return published;
   }
@@ -122,16 +164,11 @@ Status finish(EntryFile* file, const std::string& name) {
     file->existing = -1;
     return Status();
   }
-  if (!diverge(file)) return file->error;
-  return publish_temp_file(&file->temp, name);
-}
-
-}  // namespace
-
-Status finish_entry_file(EntryFile* file, const std::string& name) {
-  Status status = finish(file, name);
-  if (!status.ok()) status.cause = CAUSE_WRITE_ENTRY;
-  return status;
+  if (!diverge(file)) {
+    file->error.cause = CAUSE_WRITE_ENTRY;
+    return file->error;
+  }
+  return replace(file, &file->temp, name, backup);
 }
 
 void drop_entry_file(EntryFile* file) {
@@ -139,6 +176,7 @@ void drop_entry_file(EntryFile* file) {
   file->adopted.reset();
   close_existing_file(file->existing);
   file->existing = -1;
+  file->had_existing = false;
   file->existing_size = 0;
   file->size = 0;
   file->error = Status();

@@ -11,8 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "extract/backup.h"
 #include "platform/platform.h"
 #include "status.h"
+
+// How a file that the entry replaces is kept (--backup): under the name
+// backup_name gives in its folder, whose names are listed once, at the
+// first backup, and kept up to date.
+struct BackupPlan {
+  BackupControl control = BACKUP_NONE;
+  std::string simple_suffix = "~";
+  bool listed = false;
+  std::vector<std::string> names;  // the folder's, once listed
+};
 
 struct EntryFile {
   const OutputDirectory* directory = nullptr;
@@ -20,6 +31,7 @@ struct EntryFile {
   TempFile temp;
   std::unique_ptr<TempFile> adopted;  // the bytes, written elsewhere
   intptr_t existing = -1;  // the file under name while it still matches
+  bool had_existing = false;  // a regular file was under name at the start
   uint64_t existing_size = 0;
   uint64_t size = 0;  // the entry's bytes so far
   Status error;       // the first failure
@@ -39,7 +51,10 @@ void add_to_entry_file(EntryFile* file, const unsigned char* data,
 void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,
                       uint64_t size);
 // Puts the entry's bytes under name, its own or another one (such as
-// "<name>.damaged"). CAUSE_WRITE_ENTRY (path not set) when that fails.
-Status finish_entry_file(EntryFile* file, const std::string& name);
+// "<name>.damaged"). A regular file under name that differs is first kept
+// as backup says, when given. CAUSE_WRITE_ENTRY or CAUSE_BACKUP (path not
+// set) when that fails.
+Status finish_entry_file(EntryFile* file, const std::string& name,
+                         BackupPlan* backup = nullptr);
 // Throws away what was written; the file is ready for the next entry.
 void drop_entry_file(EntryFile* file);

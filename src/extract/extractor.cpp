@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "archive/archive_input.h"
 #include "archive/entry_inflater.h"
 #include "archive/entry_name.h"
 #include "archive/pac_header.h"
 #include "extract/decoder.h"
+#include "extract/digest.h"
 #include "extract/entry_file.h"
+#include "extract/json.h"
 #include "extract/pipeline.h"
 #include "messages.h"
 #include "owners.h"
@@ -52,81 +55,185 @@ void update_progress(Progress* progress) {
 }
 
 // What the second thread does with the entries, in entry order: writes,
-// lists or counts them, and prints every line about them.
+// lists, tests, hashes or sends out the chosen ones, and prints every line
+// about them.
 struct EntryConsumer {
+  const std::string* archive;  // as the user named it
   const ExtractOptions* options;
+  Selection* selection;              // nullptr: every entry is chosen
   const OutputDirectory* directory;  // MODE_EXTRACT
   const OutputNames* names;
   NameFormat format;
   Progress progress;
+  BackupPlan backup;  // OVERWRITE_BACKUP
 
   // The entry in progress: its first bytes name its type, so its name is
   // known with its first piece, which holds all of them.
   EntryHead head;
   std::string path;  // its file's path, once known
+  bool chosen = false;
+  bool left_alone = false;  // OVERWRITE_NEVER: something is under its name
   EntryFile file;
+  bool digesting = false;  // its check values are wanted
+  EntryDigest digest;
 
-  uint32_t whole = 0;  // entries that came out whole
+  uint32_t whole = 0;   // entries that came out whole, chosen or not
+  uint32_t listed = 0;  // chosen entries that came out whole
+  uint32_t not_written = 0;  // OVERWRITE_NEVER: left alone
   uint64_t total_size = 0;
   uint64_t total_packed = 0;
   bool failed = false;
 };
 
+bool wants_digest(const ExtractOptions& options) {
+  return options.mode == MODE_SHA256 || options.json;
+}
+
+// Writes the bytes out as they are (MODE_STDOUT and the lines for
+// scripts); false, with the failure printed, when standard output fails.
+bool put_out(const std::string& text) {
+  Status written = write_output(text.data(), text.size());
+  if (written.ok()) return true;
+  print_failure(written);
+  return false;
+}
+
 void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
+  const ExtractOptions& options = *consumer->options;
   consumer->path = format_entry_name(consumer->format, index);
   size_t head_size = size < consumer->head.size ? static_cast<size_t>(size)
                                                 : consumer->head.size;
   detect_extension(consumer->head.bytes, head_size, &consumer->path);
-  if (consumer->options->mode == MODE_EXTRACT) {
-    start_entry_file(&consumer->file, *consumer->directory,
-                     consumer->path.substr(base_name_offset(consumer->path)));
+  std::string name = consumer->path.substr(base_name_offset(consumer->path));
+  consumer->chosen = !consumer->selection ||
+                     is_chosen(consumer->selection, index, name);
+  if (!consumer->chosen) return;
+  if (options.mode == MODE_EXTRACT) {
+    consumer->left_alone = options.overwrite == OVERWRITE_NEVER &&
+                           !consumer->directory->created &&
+                           name_taken(*consumer->directory, name);
+    if (!consumer->left_alone)
+      start_entry_file(&consumer->file, *consumer->directory, name);
   }
+  consumer->digesting = wants_digest(options);
+  if (consumer->digesting) start_digest(&consumer->digest);
 }
 
-void take_data(EntryConsumer* consumer, const Event& event) {
+bool take_data(EntryConsumer* consumer, const Event& event) {
   add_to_head(&consumer->head, event.data, event.size);
   consumer->progress.bytes += event.size;
   consumer->progress.offset = event.to;
   if (consumer->path.empty()) name_entry(consumer, event.index, event.size);
-  if (consumer->options->mode == MODE_EXTRACT)
-    add_to_entry_file(&consumer->file, event.data, event.size);
+  if (!consumer->chosen) return true;
+  if (consumer->digesting)
+    add_to_digest(&consumer->digest, event.data, event.size);
+  switch (consumer->options->mode) {
+    case MODE_EXTRACT:
+      if (!consumer->left_alone)
+        add_to_entry_file(&consumer->file, event.data, event.size);
+      return true;
+    case MODE_STDOUT:
+      return put_out(std::string(reinterpret_cast<const char*>(event.data),
+                                 event.size));
+    default:
+      return true;
+  }
 }
 
 void forget_entry(EntryConsumer* consumer) {
   consumer->head = EntryHead();
   consumer->path.clear();
+  consumer->chosen = false;
+  consumer->left_alone = false;
+  consumer->digesting = false;
   drop_entry_file(&consumer->file);
 }
 
 // Puts the entry's file under name; false, with the failure printed, when
 // it cannot be written whole.
 bool publish_entry(EntryConsumer* consumer, const std::string& name) {
-  Status status = finish_entry_file(&consumer->file, name);
+  bool backup = consumer->options->overwrite == OVERWRITE_BACKUP;
+  Status status = finish_entry_file(&consumer->file, name,
+                                    backup ? &consumer->backup : nullptr);
   if (status.ok()) return true;
   status.path = consumer->names->directory + PATH_SEPARATOR + name;
   print_failure(status);
   return false;
 }
 
+// A line as sha256sum writes it: a name holding a backslash or a line feed
+// is escaped, and the line then begins with a backslash.
+std::string sha256sum_line(const std::string& sha256, const std::string& path) {
+  std::string name;
+  bool escaped = false;
+  for (char c : path) {
+    if (c == '\\' || c == '\n' || c == '\r') {
+      escaped = true;
+      name += c == '\\' ? "\\\\" : c == '\n' ? "\\n" : "\\r";
+    } else {
+      name += c;
+    }
+  }
+  return (escaped ? "\\" : "") + sha256 + "  " + name + "\n";
+}
+
+// The line for scripts about an entry that came out (whole or not).
+bool tell_entry(EntryConsumer* consumer, const Event& event,
+                const EntryResult& result, const DigestText& digest) {
+  const ExtractOptions& options = *consumer->options;
+  if (options.mode == MODE_SHA256) {
+    return !result.status.ok() ||
+           put_out(sha256sum_line(digest.sha256, consumer->path));
+  }
+  JsonObject object;
+  add_json_string(&object, "archive", *consumer->archive);
+  add_json_number(&object, "number", event.index);
+  add_json_string(&object, "name",
+                  consumer->path.substr(base_name_offset(consumer->path)));
+  add_json_string(&object, "path", consumer->path);
+  add_json_number(&object, "size", result.size);
+  add_json_number(&object, "packed", result.packed_size);
+  add_json_number(&object, "offset", event.from);
+  add_json_string(&object, "adler32", digest.adler32);
+  add_json_string(&object, "sha256", digest.sha256);
+  add_json_bool(&object, "ok", result.status.ok());
+  return put_out(finish_json_object(&object));
+}
+
 bool end_entry(EntryConsumer* consumer, const Event& event,
-               const EntryResult& result) {
-  ExtractMode mode = consumer->options->mode;
+               const EntryResult& result, const DigestText* ahead_digest) {
+  const ExtractOptions& options = *consumer->options;
+  ExtractMode mode = options.mode;
   if (consumer->path.empty()) name_entry(consumer, event.index, 0);
   std::string path = consumer->path;
   std::string name = path.substr(base_name_offset(path));
   consumer->progress.offset = event.to;
-  if (mode == MODE_EXTRACT) {
+  bool chosen = consumer->chosen;
+  if (mode == MODE_EXTRACT && chosen) {
     for (uint64_t i = 0; i < result.growths; ++i) {
       print_message(MSG_BUFFER_FULL);
       print_message(MSG_BUFFER_GROWN);
     }
   }
   bool ok = true;
+  if (chosen && consumer->digesting) {
+    DigestText digest;
+    int error = 0;
+    if (ahead_digest) {
+      digest = *ahead_digest;
+    } else if (!finish_digest(&consumer->digest, &digest, &error)) {
+      print_failure(failure(CAUSE_NO_MEMORY, "", error));
+      ok = false;
+    }
+    ok = ok && tell_entry(consumer, event, result, digest);
+  }
   if (result.status.ok()) {
-    if (mode == MODE_EXTRACT) {
-      ok = publish_entry(consumer, name);
+    if (mode == MODE_EXTRACT && chosen && consumer->left_alone) {
+      ++consumer->not_written;
+    } else if (mode == MODE_EXTRACT && chosen) {
+      ok = ok && publish_entry(consumer, name);
       if (ok) print_message(MSG_ENTRY_WRITTEN, path.c_str());
-    } else if (mode == MODE_LIST) {
+    } else if (mode == MODE_LIST && chosen && !options.json) {
       print_message(MSG_LIST_ENTRY, event.index,
                     static_cast<unsigned long long>(result.size),
                     static_cast<unsigned long long>(result.packed_size),
@@ -135,20 +242,27 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
     if (ok) {
       ++consumer->whole;
       ++consumer->progress.entries;
-      consumer->total_size += result.size;
-      consumer->total_packed += result.packed_size;
+      if (chosen) {
+        ++consumer->listed;
+        consumer->total_size += result.size;
+        consumer->total_packed += result.packed_size;
+      }
     }
   } else {
     consumer->failed = true;
     Status failed = result.status;
     failed.entry = event.index;
-    if (!consumer->options->keep_going || !is_damage(failed)) {
+    if (!options.keep_going || !is_damage(failed)) {
       print_failure(failed);
       ok = false;
     } else {
       print_damage_skipped(failed);
-      if (mode == MODE_EXTRACT && result.size > 0 &&
-          publish_entry(consumer, name + ".damaged")) {
+      std::string damaged = name + ".damaged";
+      if (mode == MODE_EXTRACT && chosen && result.size > 0 &&
+          !consumer->left_alone &&
+          !(options.overwrite == OVERWRITE_NEVER &&
+            name_taken(*consumer->directory, damaged)) &&
+          publish_entry(consumer, damaged)) {
         print_message(MSG_DAMAGED_KEPT, (path + ".damaged").c_str());
       }
     }
@@ -160,25 +274,27 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
 
 bool consume_event(EntryConsumer* consumer, Event& event) {
   switch (event.kind) {
-    case EVENT_DATA:
-      take_data(consumer, event);
+    case EVENT_DATA: {
+      bool taken = take_data(consumer, event);
       update_progress(&consumer->progress);
-      return true;
+      return taken;
+    }
     case EVENT_RESTART:
       forget_entry(consumer);
       return true;
     case EVENT_END:
-      return end_entry(consumer, event, event.result);
+      return end_entry(consumer, event, event.result, nullptr);
     case EVENT_WRITTEN: {
       AheadEntry& written = *event.written;
       consumer->head = written.head;
       consumer->progress.bytes += written.result.size;
       name_entry(consumer, event.index, written.result.size);
-      if (consumer->options->mode == MODE_EXTRACT && written.file) {
+      if (consumer->options->mode == MODE_EXTRACT && consumer->chosen &&
+          !consumer->left_alone && written.file) {
         adopt_entry_file(&consumer->file, std::move(written.file),
                          written.result.size);
       }
-      return end_entry(consumer, event, written.result);
+      return end_entry(consumer, event, written.result, &written.digest);
     }
     case EVENT_SKIP:
       print_message(MSG_SKIPPED, static_cast<unsigned long long>(event.from),
@@ -207,7 +323,8 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
 }  // namespace
 
 ArchiveOutcome extract_archive(const std::string& path,
-                               const ExtractOptions& options) {
+                               const ExtractOptions& options,
+                               Selection* selection) {
   ArchiveOutcome outcome;
   outcome.status = 1;
   File archive;
@@ -232,12 +349,17 @@ ArchiveOutcome extract_archive(const std::string& path,
       print_failure(status);
       return outcome;
     }
-  } else if (options.mode == MODE_LIST) {
+  } else if (options.mode == MODE_LIST && !options.json) {
     print_message(MSG_LIST_HEADING, path.c_str());
   }
 
   EntryConsumer consumer;
+  consumer.archive = &path;
   consumer.options = &options;
+  consumer.selection = selection;
+  consumer.backup.control = options.backup;
+  consumer.backup.simple_suffix =
+      simple_backup_suffix(std::getenv("SIMPLE_BACKUP_SUFFIX"));
   consumer.directory = &directory;
   consumer.names = &names;
   consumer.format = make_name_format(names.prefix, header.entry_count);
@@ -266,18 +388,27 @@ ArchiveOutcome extract_archive(const std::string& path,
     print_failure(status);
     return outcome;
   }
-  if (options.mode == MODE_LIST) {
-    print_message(MSG_LIST_TOTAL, consumer.whole,
+  bool all_whole = !consumer.failed && consumer.whole == header.entry_count;
+  if (options.json) {
+    JsonObject object;
+    add_json_string(&object, "archive", path);
+    add_json_number(&object, "entries", header.entry_count);
+    add_json_number(&object, "whole", consumer.whole);
+    add_json_string(&object, "status", all_whole ? "ok" : "failed");
+    put_out(finish_json_object(&object));
+  } else if (options.mode == MODE_LIST) {
+    print_message(MSG_LIST_TOTAL, consumer.listed,
                   static_cast<unsigned long long>(consumer.total_size),
                   static_cast<unsigned long long>(consumer.total_packed));
   }
-  bool all_whole = !consumer.failed && consumer.whole == header.entry_count;
   if (options.keep_going && consumer.failed) {
     print_message(MSG_RECOVERY_SUMMARY, path.c_str(), consumer.whole,
                   header.entry_count - consumer.whole);
-  } else if (options.mode == MODE_TEST && all_whole) {
+  } else if (options.mode == MODE_TEST && all_whole && !options.json) {
     print_message(MSG_TEST_PASSED, path.c_str(), header.entry_count);
   }
+  if (options.overwrite == OVERWRITE_NEVER && options.mode == MODE_EXTRACT)
+    print_message(MSG_NOT_WRITTEN, path.c_str(), consumer.not_written);
   outcome.status = all_whole ? 0 : 1;
   return outcome;
 }

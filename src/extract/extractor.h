@@ -6,14 +6,32 @@
 #include <string>
 
 #include "archive/entry_name.h"
+#include "extract/backup.h"
+#include "extract/selection.h"
 
-enum ExtractMode { MODE_EXTRACT, MODE_LIST, MODE_TEST };
+enum ExtractMode {
+  MODE_EXTRACT,
+  MODE_LIST,
+  MODE_TEST,
+  MODE_STDOUT,  // the chosen entries' bytes to standard output, nothing else
+  MODE_SHA256   // a sha256sum line per chosen entry, nothing written
+};
+
+// What becomes of a file already under an entry's name.
+enum Overwrite {
+  OVERWRITE_REPLACE,  // replaced, unless it holds the entry's bytes already
+  OVERWRITE_NEVER,    // left as it is, whatever it holds
+  OVERWRITE_BACKUP    // as REPLACE, but kept under a backup name first
+};
 
 struct ExtractOptions {
   ExtractMode mode = MODE_EXTRACT;
+  bool json = false;             // MODE_LIST, MODE_TEST: JSON Lines
   std::string output_directory;  // empty: beside the archive
   bool quiet = false;
   bool keep_going = false;
+  Overwrite overwrite = OVERWRITE_REPLACE;
+  BackupControl backup = BACKUP_EXISTING;  // OVERWRITE_BACKUP
   bool use_fast_inflater = true;  // false: zlib alone
 };
 
@@ -22,7 +40,9 @@ struct ArchiveOutcome {
   bool open_failed = false;  // the archive could not be opened
 };
 
-// Extracts, lists or tests every entry of the archive, printing progress
-// and failures.
+// Extracts, lists, tests or hashes the chosen entries of the archive (every
+// one without a selection), printing progress and failures. The selection
+// notes which of its items chose an entry, across the archives of a run.
 ArchiveOutcome extract_archive(const std::string& path,
-                               const ExtractOptions& options);
+                               const ExtractOptions& options,
+                               Selection* selection = nullptr);

@@ -13,6 +13,7 @@
 
 #include "archive/entry_inflater.h"
 #include "archive/entry_name.h"
+#include "extract/digest.h"
 #include "platform/platform.h"
 
 // A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
@@ -39,6 +40,7 @@ struct AheadEntry {
   EntryResult result;
   EntryHead head;
   std::unique_ptr<TempFile> file;
+  DigestText digest;  // when check values are wanted
 };
 
 struct Event {

@@ -147,3 +147,16 @@ void wait_for_enter();
 // was started by a double click or a drop on its icon), so that it closes
 // with the program and the user must be given time to read it.
 bool console_closes_with_program();
+
+// Renames from to to, both names inside the directory, replacing a file
+// under to (CAUSE_WRITE, path from).
+Status rename_in_directory(const OutputDirectory& directory,
+                           const std::string& from, const std::string& to);
+
+// True when anything at all is under name in the directory: a file, a
+// folder, a link (dangling or not), a FIFO.
+bool name_taken(const OutputDirectory& directory, const std::string& name);
+
+// Writes bytes to standard output as they are, with no conversion of text
+// or line ends (CAUSE_WRITE).
+Status write_output(const void* data, size_t size);

@@ -445,3 +445,31 @@ void wait_for_enter() {
 }
 
 bool console_closes_with_program() { return false; }
+
+Status rename_in_directory(const OutputDirectory& directory,
+                           const std::string& from, const std::string& to) {
+  if (renameat(fd_of(directory), from.c_str(), fd_of(directory), to.c_str()) !=
+      0) {
+    return failure(CAUSE_WRITE, from, errno);
+  }
+  return Status();
+}
+
+bool name_taken(const OutputDirectory& directory, const std::string& name) {
+  struct stat status;
+  return fstatat(fd_of(directory), name.c_str(), &status,
+                 AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Status write_output(const void* data, size_t size) {
+  std::fflush(stdout);
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = write(STDOUT_FILENO, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return failure(CAUSE_WRITE, "-", errno);
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+  return Status();
+}

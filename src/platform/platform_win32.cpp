@@ -676,3 +676,28 @@ bool console_closes_with_program() {
   return is_terminal(stdin) && is_terminal(stdout) &&
          GetConsoleProcessList(processes, 2) == 1;
 }
+
+Status rename_in_directory(const OutputDirectory& directory,
+                           const std::string& from, const std::string& to) {
+  std::wstring prefix = directory_prefix(directory);
+  if (!MoveFileExW((prefix + widen(from)).c_str(), (prefix + widen(to)).c_str(),
+                   MOVEFILE_REPLACE_EXISTING)) {
+    return system_failure(CAUSE_WRITE, from, GetLastError());
+  }
+  return Status();
+}
+
+bool name_taken(const OutputDirectory& directory, const std::string& name) {
+  return GetFileAttributesW(
+             (directory_prefix(directory) + widen(name)).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
+Status write_output(const void* data, size_t size) {
+  std::fflush(stdout);
+  if (!write_all(GetStdHandle(STD_OUTPUT_HANDLE),
+                 static_cast<const char*>(data), size)) {
+    return system_failure(CAUSE_WRITE, "-", GetLastError());
+  }
+  return Status();
+}
