@@ -152,3 +152,29 @@ void wait_for_enter();
 // was started by a double click or a drop on its icon), so that it closes
 // with the program and the user must be given time to read it.
 bool console_closes_with_program();
+
+// SHA-256, fed in pieces: nettle's on Linux, the system's BCrypt on
+// Windows (sha256_posix.cpp, sha256_win32.cpp).
+constexpr size_t SHA256_SIZE = 32;
+struct Sha256 {
+  alignas(16) unsigned char state[128];  // the platform's hashing state
+  bool started = false;
+  int error = 0;  // the first failure while adding, 0 when none
+  Sha256() = default;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+};
+
+// Starts a hash (again, when it was started). False with *error set when
+// the system cannot hash.
+bool start_sha256(Sha256* hash, int* error);
+// Adds bytes to a started hash. A failure is kept for finish_sha256.
+void add_to_sha256(Sha256* hash, const void* data, size_t size);
+// The hash of all the bytes added since the start, into digest. False with
+// *error set when adding or finishing failed. The hash must be started
+// again before further use.
+bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE], int* error);
+
+// Bytes as lowercase hexadecimal, two digits each.
+std::string hex_text(const unsigned char* bytes, size_t size);
