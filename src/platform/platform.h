@@ -178,3 +178,21 @@ bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE], int* error);
 
 // Bytes as lowercase hexadecimal, two digits each.
 std::string hex_text(const unsigned char* bytes, size_t size);
+
+// An archive found under a folder named on the command line.
+struct FoundArchive {
+  std::string path;       // the folder, a separator, the path under it
+  std::string directory;  // the folders between them ("" for none), so that
+                          // -o DIR can mirror them: "bgm" for bgm/a.pac
+};
+
+// Every regular file under folder, at any depth, whose name ends in .pac
+// in any case, sorted by the bytes of their paths. Folders whose name
+// begins and ends with # (earlier output) are skipped, and no symbolic
+// link or other reparse point under folder is followed, to a file or to a
+// folder (folder itself may be one). False with *failed_path and *error
+// set when folder or a folder under it cannot be read; a folder removed or
+// replaced meanwhile is passed over.
+bool find_archives(const std::string& folder,
+                   std::vector<FoundArchive>* archives,
+                   std::string* failed_path, int* error);
