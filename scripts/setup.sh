@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 # make drives CMake's build; dpkg-dev and file let CPack find the .deb's
 # dependencies (cpack --preset deb).
-install_packages cmake make g++ zlib1g-dev libisal-dev libgtest-dev dpkg-dev file
+install_packages cmake make g++ zlib1g-dev libisal-dev nettle-dev libgtest-dev dpkg-dev file
 
 step "Building: cmake --preset default && cmake --build --preset default"
 cmake --preset default

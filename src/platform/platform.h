@@ -160,3 +160,47 @@ bool name_taken(const OutputDirectory& directory, const std::string& name);
 // Writes bytes to standard output as they are, with no conversion of text
 // or line ends (CAUSE_WRITE).
 Status write_output(const void* data, size_t size);
+
+// SHA-256, fed in pieces: nettle's on Linux, the system's BCrypt on
+// Windows (sha256_posix.cpp, sha256_win32.cpp).
+constexpr size_t SHA256_SIZE = 32;
+struct Sha256 {
+  alignas(16) unsigned char state[128];  // the platform's hashing state
+  bool started = false;
+  int error = 0;  // the first failure while adding, 0 when none
+  Sha256() = default;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+};
+
+// Starts a hash (again, when it was started). False with *error set when
+// the system cannot hash.
+bool start_sha256(Sha256* hash, int* error);
+// Adds bytes to a started hash. A failure is kept for finish_sha256.
+void add_to_sha256(Sha256* hash, const void* data, size_t size);
+// The hash of all the bytes added since the start, into digest. False with
+// *error set when adding or finishing failed. The hash must be started
+// again before further use.
+bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE], int* error);
+
+// Bytes as lowercase hexadecimal, two digits each.
+std::string hex_text(const unsigned char* bytes, size_t size);
+
+// An archive found under a folder named on the command line.
+struct FoundArchive {
+  std::string path;       // the folder, a separator, the path under it
+  std::string directory;  // the folders between them ("" for none), so that
+                          // -o DIR can mirror them: "bgm" for bgm/a.pac
+};
+
+// Every regular file under folder, at any depth, whose name ends in .pac
+// in any case, sorted by the bytes of their paths. Folders whose name
+// begins and ends with # (earlier output) are skipped, and no symbolic
+// link or other reparse point under folder is followed, to a file or to a
+// folder (folder itself may be one). False with *failed_path and *error
+// set when folder or a folder under it cannot be read; a folder removed or
+// replaced meanwhile is passed over.
+bool find_archives(const std::string& folder,
+                   std::vector<FoundArchive>* archives,
+                   std::string* failed_path, int* error);

@@ -1,0 +1,146 @@
+// Walking a folder for archives with the W functions: names are UTF-16 on
+// the system's side and UTF-8 here, paths in the \\?\ form so that no
+// length fails. Reparse points (symbolic links, junctions) are skipped.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int size = static_cast<int>(text.size());
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, NULL, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string narrow(const wchar_t* text) {
+  int size = static_cast<int>(std::wcslen(text));
+  if (size == 0) return std::string();
+  int length = WideCharToMultiByte(CP_UTF8, 0, text, size, NULL, 0, NULL, NULL);
+  std::string bytes(length, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, size, bytes.data(), length, NULL, NULL);
+  return bytes;
+}
+
+// The folder as the W functions take it: absolute, in the \\?\ form.
+std::wstring system_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), NULL);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool is_archive_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) {
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  }
+  return end == ".pac";
+}
+
+bool is_earlier_output(const std::string& name) {
+  return name.front() == '#' && name.back() == '#';
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + '\\' + name;
+}
+
+struct Walk {
+  std::string folder;
+  std::string prefix;        // the folder and a separator
+  std::wstring system_root;  // the folder, absolute, ending in a backslash
+  std::vector<FoundArchive>* archives;
+  std::string* failed_path;
+  int* error;
+};
+
+// Adds the archives in directory under the walk's folder and walks the
+// folders in it.
+bool walk_folder(Walk* walk, const std::string& directory) {
+  std::wstring pattern = walk->system_root;
+  if (!directory.empty()) pattern += widen(directory) + L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                       FindExSearchNameMatch, NULL, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    // An empty root folder lists nothing, not even "." and "..".
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    // A folder under the walk that went away meanwhile is passed over.
+    if (!directory.empty() && error == ERROR_PATH_NOT_FOUND) return true;
+    *walk->error = static_cast<int>(error);
+    *walk->failed_path =
+        directory.empty() ? walk->folder : walk->prefix + directory;
+    return false;
+  }
+  std::vector<std::string> folders;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+    std::string name = narrow(found.cFileName);
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (!is_earlier_output(name)) folders.push_back(name);
+    } else if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) &&
+               is_archive_name(name)) {
+      walk->archives->push_back(
+          {walk->prefix + joined(directory, name), directory});
+    }
+  } while (FindNextFileW(search, &found));
+  DWORD error = GetLastError();
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) {
+    *walk->error = static_cast<int>(error);
+    *walk->failed_path =
+        directory.empty() ? walk->folder : walk->prefix + directory;
+    return false;
+  }
+  for (const std::string& name : folders) {
+    if (!walk_folder(walk, joined(directory, name))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool find_archives(const std::string& folder,
+                   std::vector<FoundArchive>* archives,
+                   std::string* failed_path, int* error) {
+  std::vector<FoundArchive> found;
+  Walk walk{folder, folder, system_path(folder), &found, failed_path, error};
+  DWORD attributes = GetFileAttributesW(walk.system_root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *error = attributes == INVALID_FILE_ATTRIBUTES
+                 ? static_cast<int>(GetLastError())
+                 : ERROR_DIRECTORY;
+    *failed_path = folder;
+    return false;
+  }
+  char last = folder.back();
+  if (last != '\\' && last != '/' && last != ':') walk.prefix += '\\';
+  if (walk.system_root.back() != L'\\') walk.system_root += L'\\';
+  if (!walk_folder(&walk, "")) return false;
+  std::sort(found.begin(), found.end(),
+            [](const FoundArchive& a, const FoundArchive& b) {
+              return a.path < b.path;
+            });
+  archives->insert(archives->end(), found.begin(), found.end());
+  return true;
+}
