@@ -188,18 +188,22 @@ TEST(Cli, RejectsWhatIsNoArchive) {
 TEST(Cli, ReportsAnArchiveThatCannotBeOpenedWithTheSystemsReason) {
   TempDir dir;
   std::filesystem::create_directory(dir.file("folder.pac"));
-  for (const char* name : {"missing.pac", "folder.pac"}) {
-    RunResult result = run_qymorvint({name}, "\n", dir.path());
-    std::string first = console_text(std::string(name) +
-                                     "のオープンに失敗しました。終了します\n");
-    ASSERT_EQ(result.out.substr(0, first.size()), first) << name;
-    // The reason follows in the system's words, in a frame of its own.
-    EXPECT_EQ(result.out.substr(first.size(), console_text("（原因：").size()),
-              console_text("（原因："))
-        << result.out;
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.pac"}));
-  }
+  RunResult result = run_qymorvint({"missing.pac"}, "\n", dir.path());
+  std::string first =
+      console_text("missing.pacのオープンに失敗しました。終了します\n");
+  ASSERT_EQ(result.out.substr(0, first.size()), first);
+  // The reason follows in the system's words, in a frame of its own.
+  EXPECT_EQ(result.out.substr(first.size(), console_text("（原因：").size()),
+            console_text("（原因："))
+      << result.out;
+  EXPECT_EQ(result.status, 1);
+
+  // A folder is searched for archives: this one holds none.
+  result = run_qymorvint({"folder.pac"}, "\n", dir.path());
+  EXPECT_EQ(result.err,
+            console_text("folder.pacにはPACアーカイブ（.pac）がありません\n"));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"folder.pac"}));
 }
 
 TEST(Cli, RefusesAnOutputFolderThatIsNoFolder) {

@@ -169,7 +169,7 @@ TEST(UsageErrors, NameTheArgumentAndDoNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {false, {"-x", "a.pac"}, "qyMorvint: -xというオプションはありません\n"},
+      {false, {"-y", "a.pac"}, "qyMorvint: -yというオプションはありません\n"},
       {false,
        {"a.pac", "--bogus"},
        "qyMorvint: --bogusというオプションはありません\n"},
