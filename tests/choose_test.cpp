@@ -228,9 +228,9 @@ TEST_F(Choose, VersionControlChoosesForABareBackup) {
   ASSERT_EQ(run({"-q", "data.pac"}).status, 0);
   std::string two = entry_path(2, "dat");
   write_file(two, "edited");
-  setenv("VERSION_CONTROL", "numbered", 1);
+  set_environment("VERSION_CONTROL", "numbered");
   RunResult result = run({"-q", "--backup", "data.pac"});
-  unsetenv("VERSION_CONTROL");
+  set_environment("VERSION_CONTROL", nullptr);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(two + ".~1~"), "edited");
 }

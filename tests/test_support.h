@@ -101,6 +101,11 @@ RunResult run_program(const std::string& program,
 // on Linux; code page 932 with CR LF on Windows.
 std::string console_text(const std::string& utf8);
 
+// Sets (value not null) or removes an environment variable of this
+// process, which the programs run from the tests inherit
+// (run_program_*.cpp).
+void set_environment(const char* name, const char* value);
+
 // The reason line the programs print, in UTF-8, after failing to open a
 // file that does not exist: the system's words differ between platforms.
 std::string no_file_reason();
