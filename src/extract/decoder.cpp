@@ -235,8 +235,8 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   inflater.use_fast = options.use_fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
   Ahead* ahead = nullptr;
-  if (job.archive_size >= AHEAD_MINIMUM && job.entry_count > 1 &&
-      std::thread::hardware_concurrency() > 1) {
+  if ((job.archive_size >= AHEAD_MINIMUM || options.decode_ahead_small) &&
+      job.entry_count > 1 && std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);
     ahead = start_ahead(

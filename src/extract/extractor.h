@@ -13,6 +13,9 @@ struct ExtractOptions {
   bool quiet = false;
   bool keep_going = false;
   bool use_fast_inflater = true;  // false: zlib alone
+  // Tests and fuzzing: a third thread decodes ahead however small the
+  // archive.
+  bool decode_ahead_small = false;
 };
 
 struct OutputNames {
