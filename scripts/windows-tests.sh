@@ -48,11 +48,23 @@ done
 # Runs the tests in a Japanese locale (preset win32 or win64) and in an
 # English one (win32-en, win64-en); wine passes arguments to the programs in
 # the locale's code page. The presets set the locale and the wine prefix.
+# Each test is a program of its own under wine. Wine's own services start
+# with the first program in a prefix and hold its output open until wine
+# stops, so that test would seem to last the whole run: they are started
+# first here, by the wine command given after the preset's name, with a
+# wine server kept running until the tests end.
 run_tests() {
-  local preset
-  for preset in "$1" "$1-en"; do
-    step "Testing the $1 build under wine: ctest --preset $preset"
-    ctest --preset "$preset"
+  local build=$1 i presets status=0
+  shift
+  presets=("$build" "$build-en")
+  for i in 0 1; do
+    step "Testing the $build build under wine: ctest --preset ${presets[i]}"
+    wineserver -w
+    wineserver -p
+    LC_ALL=${LOCALES[i]} "$@" cmd /c exit >/dev/null 2>&1 </dev/null || true
+    ctest --preset "${presets[i]}" || status=$?
+    wineserver -k || true
+    [ "$status" -eq 0 ] || return "$status"
   done
 }
 
@@ -70,7 +82,7 @@ i686-w64-mingw32-g++-posix -static -o "$probe/probe.exe" "$probe/probe.cpp"
 step "Checking that 32-bit Windows programs run: wine $probe/probe.exe"
 if wine "$probe/probe.exe" 2>&1 | tr -d '\r' | grep -qx '32-bit ok'; then
   echo "32-bit programs run under wine (prefix build-win32/wineprefix)."
-  run_tests win32
+  run_tests win32 wine
 else
   cat >&2 <<'LOUD'
 
@@ -88,5 +100,5 @@ LOUD
   step "Building the 64-bit Windows programs: cmake --preset win64 && cmake --build --preset win64"
   cmake --preset win64
   cmake --build --preset win64 --parallel "$(nproc)"
-  run_tests win64
+  run_tests win64 env WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64
 fi

@@ -278,8 +278,8 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   Ahead* ahead = nullptr;
   // Entries decoded ahead keep no bytes but for files to extract, so
   // what goes to standard output is decoded in order.
-  if (job.archive_size >= AHEAD_MINIMUM && job.entry_count > 1 &&
-      options.mode != MODE_STDOUT &&
+  if ((job.archive_size >= AHEAD_MINIMUM || options.decode_ahead_small) &&
+      job.entry_count > 1 && options.mode != MODE_STDOUT &&
       std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);

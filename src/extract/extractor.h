@@ -33,6 +33,9 @@ struct ExtractOptions {
   Overwrite overwrite = OVERWRITE_REPLACE;
   BackupControl backup = BACKUP_EXISTING;  // OVERWRITE_BACKUP
   bool use_fast_inflater = true;  // false: zlib alone
+  // Tests and fuzzing: a third thread decodes ahead however small the
+  // archive.
+  bool decode_ahead_small = false;
 };
 
 struct ArchiveOutcome {

@@ -42,12 +42,12 @@ struct Outcome {
 };
 
 bool same(const Outcome& a, const Outcome& b) {
-  return a.crc == b.crc && a.result.status == b.result.status &&
+  return a.crc == b.crc && a.result.status.cause == b.result.status.cause &&
          a.result.size == b.result.size &&
          a.result.packed_size == b.result.packed_size &&
          a.result.growths == b.result.growths &&
-         a.result.message == b.result.message &&
-         a.result.reason == b.result.reason;
+         a.result.status.error == b.result.status.error &&
+         a.result.status.detail == b.result.status.detail;
 }
 
 constexpr uint32_t MAX_ENTRIES = 64;
@@ -68,7 +68,7 @@ size_t read_entries(FILE* file, const uint8_t* data, size_t size, bool use_fast,
     outcomes[count].result = inflate_entry(&inflater, &input, &output,
                                            &capacity);
     outcomes[count].crc = output.crc;
-    if (outcomes[count++].result.status != ENTRY_OK) break;
+    if (!outcomes[count++].result.status.ok()) break;
   }
   return count;
 }
