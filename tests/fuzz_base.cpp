@@ -19,7 +19,8 @@ namespace {
 // none.
 std::vector<std::string> entry_files(const std::string& directory) {
   std::vector<std::string> files;
-  if (count_files(directory) == 0 || !collect_entry_files(directory, &files))
+  if (count_files(directory) == 0 ||
+      !collect_entry_files(directory, &files).ok())
     files.clear();
   return files;
 }
