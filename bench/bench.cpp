@@ -2,7 +2,8 @@
 // floors in alternating runs and prints the medians of wall time,
 // throughput and peak memory. The extractor qyMorvint is measured against
 // bench/floor.cpp, the packer qyMorvint-pack against bench/pack_floor.cpp.
-//   qyMorvint_bench [RUNS]   (the programs are found beside this one)
+//   qyMorvint_bench [RUNS [WORKLOAD]]   (the programs are found beside
+//   this one; WORKLOAD, such as game-like, runs that one alone)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -319,6 +320,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> notes;
   char note[160];
   for (const Workload& workload : workloads) {
+    if (argc > 2 && workload.name != argv[2]) continue;
     uint64_t bytes = 0;
     for (const Entry& entry : workload.entries) bytes += entry.size;
     double mb = bytes / 1e6;
@@ -353,10 +355,12 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\n");
-  std::snprintf(note, sizeof(note),
-                "doubling: 128 MiB entry / 64 MiB entry: %.2fx the time",
-                walls["128 MiB entry"] / walls["64 MiB entry"]);
-  notes.push_back(note);
+  if (walls.count("64 MiB entry") && walls.count("128 MiB entry")) {
+    std::snprintf(note, sizeof(note),
+                  "doubling: 128 MiB entry / 64 MiB entry: %.2fx the time",
+                  walls["128 MiB entry"] / walls["64 MiB entry"]);
+    notes.push_back(note);
+  }
   for (const std::string& line : notes) std::printf("%s\n", line.c_str());
   std::printf("load average at the start: %s, at the end: %s\n",
               load_at_start.c_str(), load_average().c_str());
