@@ -1,6 +1,8 @@
+// The POSIX edge. What only some systems have (Linux's unnamed files and
+// getrandom, getentropy, arc4random_buf) is used where the build found it
+// (platform_config.h), with the POSIX way beside it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -9,9 +11,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform_internal.h"
+#include "platform_config.h"
+
+#if HAVE_SYS_RANDOM_H
+#include <sys/random.h>
+#endif
 
 const char PATH_SEPARATOR = '/';
 const char PATH_SEPARATORS[] = "/";
@@ -34,10 +42,56 @@ void remove_temp_files_and_die(int signal) {
   std::raise(signal);  // delivered when the handler returns
 }
 
+// Reads all of size bytes from /dev/urandom, where the system has no call
+// that gives random bytes; by plain reads, which any device allows.
+bool read_urandom(void* data, size_t size) {
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  close(fd);
+  return size == 0;
+}
+
+// The text of strerror_r, whichever kind the C library has: the XSI one
+// fills the buffer and returns 0, the GNU one returns the text.
+[[maybe_unused]] const char* error_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* error_text(const char* result, const char*) {
+  return result;
+}
+
 }  // namespace
 
 bool random_bytes(void* data, size_t size) {
-  return getrandom(data, size, 0) == static_cast<ssize_t>(size);
+#if HAVE_GETRANDOM
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = getrandom(bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == ENOSYS) return read_urandom(bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+#elif HAVE_GETENTROPY
+  // At most 256 bytes at a time; never short.
+  if (size <= 256 && getentropy(data, size) == 0) return true;
+  return read_urandom(data, size);
+#elif HAVE_ARC4RANDOM_BUF
+  arc4random_buf(data, size);
+  return true;
+#else
+  return read_urandom(data, size);
+#endif
 }
 
 Status read_at(intptr_t file, uint64_t offset, void* data, size_t size,
@@ -108,7 +162,7 @@ size_t base_name_offset(const std::string& path) {
 
 std::string system_error_text(int error) {
   char text[256];
-  return strerror_r(error, text, sizeof(text));
+  return error_text(strerror_r(error, text, sizeof(text)), text);
 }
 
 Status open_input_file(const std::string& path, File* file) {
@@ -172,10 +226,11 @@ OutputDirectory::~OutputDirectory() {
 namespace {
 
 // Where the file system has O_TMPFILE, a temporary file has no name at all
-// until it is linked in whole (through /proc), so nothing is left behind
-// whatever ends the run; elsewhere it gets a random name.
-std::atomic<bool> g_unnamed_files{true};
+// until it is linked in whole, so nothing is left behind whatever ends the
+// run; elsewhere it gets a random name.
+std::atomic<bool> g_unnamed_files{HAVE_O_TMPFILE};
 
+#if HAVE_O_TMPFILE
 bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   static const bool PROC = access("/proc/self/fd", X_OK) == 0;
   if (!g_unnamed_files.load(std::memory_order_relaxed)) return false;
@@ -192,6 +247,9 @@ bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   file->directory = &directory;
   return true;
 }
+#else
+bool create_unnamed_file(const OutputDirectory&, TempFile*) { return false; }
+#endif
 
 Status create_named_file(const OutputDirectory& directory, TempFile* file) {
   int slot = claim_cleanup_slot();
@@ -213,18 +271,23 @@ Status create_named_file(const OutputDirectory& directory, TempFile* file) {
   return failure(CAUSE_WRITE, directory.path, error);
 }
 
+#if HAVE_O_TMPFILE
 // Links the unnamed file in under name. A name that is taken is removed
 // first (a link there goes, its target stays); linkat never replaces.
 // Whether linkat may link a descriptor itself (AT_EMPTY_PATH), which needs
 // a capability most users lack: then the link goes through /proc.
+#if HAVE_AT_EMPTY_PATH
 std::atomic<bool> g_link_descriptors{true};
+#endif
 
 bool link_descriptor(int fd, int directory, const char* name) {
+#if HAVE_AT_EMPTY_PATH
   if (g_link_descriptors.load(std::memory_order_relaxed)) {
     if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
     g_link_descriptors = false;
   }
+#endif
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) ==
          0;
@@ -243,6 +306,11 @@ Status link_unnamed_file(TempFile* file, const std::string& name) {
   }
   return failure(CAUSE_WRITE, name, errno);
 }
+#else
+Status link_unnamed_file(TempFile*, const std::string& name) {
+  return failure(CAUSE_WRITE, name, EINVAL);  // there are no unnamed files
+}
+#endif
 
 }  // namespace
 
