@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/platform.h"
+#include "platform_config.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -366,9 +367,17 @@ TEST_F(PosixFaults, AKilledRunLeavesNoPartialFile) {
   };
   RunResult killed = run_qymorvint({"x.pac"}, "", dir.path(), limits);
   EXPECT_EQ(killed.status, 128 + SIGKILL);
-  // The unnamed temporary file went with the process.
-  EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat"}));
+  std::vector<std::string> left = files();
+  if (!HAVE_O_TMPFILE) {
+    // Nothing removes a named temporary file after SIGKILL: it stays under
+    // its hidden name, never the entry's.
+    EXPECT_EQ(temp_files(dir.file("#x.pac#")).size(), 1u);
+    std::erase_if(left, is_temp_name);
+  }
+  // An unnamed temporary file went with the process.
+  EXPECT_EQ(left, (std::vector<std::string>{"x1.dat"}));
   EXPECT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
+  EXPECT_EQ(fs::file_size(entry("x2.dat")), uintmax_t{256} << 20);
 }
 
 TEST(Interrupts, RemoveTheTemporaryFileAndKeepWhatIsWhole) {

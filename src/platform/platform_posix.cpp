@@ -1,78 +1,123 @@
+// The POSIX edge. What only some systems have (Linux's unnamed files and
+// getrandom, getentropy, arc4random_buf) is used where the build found it
+// (platform_config.h), with the POSIX way beside it.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
+#include "platform_config.h"
+
+#if HAVE_SYS_RANDOM_H
+#include <sys/random.h>
+#endif
 
 const char PATH_SEPARATOR = '/';
+const char PATH_SEPARATORS[] = "/";
+const int SYSTEM_FILE_SHRANK = EIO;
+const int SYSTEM_NOT_A_DIRECTORY = ENOTDIR;
 
 namespace {
-
-// The temporary files in progress, for the interrupt handler: a slot is
-// claimed before its file is created and freed once the file is gone or
-// published, so the handler never misses a file (it may try a name that
-// is already gone, which is harmless).
-constexpr int CLEANUP_SLOTS = TEMP_FILE_LIMIT;
-constexpr size_t TEMP_NAME_SIZE = 32;  // ".qyMorvint-" 16 hex ".tmp" and 0
-
-struct CleanupSlot {
-  std::atomic<bool> claimed{false};
-  std::atomic<int> directory{-1};  // set once name is whole
-  char name[TEMP_NAME_SIZE];
-};
-
-CleanupSlot g_cleanup[CLEANUP_SLOTS];
-
-void remove_temp_files_and_die(int signal) {
-  for (CleanupSlot& slot : g_cleanup) {
-    int directory = slot.directory.load(std::memory_order_acquire);
-    if (directory >= 0) unlinkat(directory, slot.name, 0);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);  // delivered when the handler returns
-}
-
-int claim_slot() {
-  for (int i = 0; i < CLEANUP_SLOTS; ++i) {
-    bool expected = false;
-    if (g_cleanup[i].claimed.compare_exchange_strong(expected, true)) return i;
-  }
-  return -1;
-}
-
-void release_slot(int slot) {
-  g_cleanup[slot].directory.store(-1, std::memory_order_release);
-  g_cleanup[slot].claimed.store(false, std::memory_order_release);
-}
-
-bool random_name(char* name) {
-  unsigned char bytes[8];
-  if (getrandom(bytes, sizeof(bytes), 0) != sizeof(bytes)) return false;
-  static const char HEX[] = "0123456789abcdef";
-  std::memcpy(name, ".qyMorvint-", 11);
-  for (int i = 0; i < 8; ++i) {
-    name[11 + 2 * i] = HEX[bytes[i] >> 4];
-    name[12 + 2 * i] = HEX[bytes[i] & 15];
-  }
-  std::memcpy(name + 27, ".tmp", 5);
-  return true;
-}
 
 int fd_of(const OutputDirectory& directory) {
   return static_cast<int>(directory.handle);
 }
 
-Status open_directory(const std::string& path, int flags,
+void remove_temp_file(const OutputDirectory& directory, const char* name) {
+  unlinkat(fd_of(directory), name, 0);
+}
+
+void remove_temp_files_and_die(int signal) {
+  remove_cleanup_files(remove_temp_file);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered when the handler returns
+}
+
+// Reads all of size bytes from /dev/urandom, where the system has no call
+// that gives random bytes; by plain reads, which any device allows.
+bool read_urandom(void* data, size_t size) {
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = read(fd, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  close(fd);
+  return size == 0;
+}
+
+// The text of strerror_r, whichever kind the C library has: the XSI one
+// fills the buffer and returns 0, the GNU one returns the text.
+[[maybe_unused]] const char* error_text(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* error_text(const char* result, const char*) {
+  return result;
+}
+
+}  // namespace
+
+bool random_bytes(void* data, size_t size) {
+#if HAVE_GETRANDOM
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t got = getrandom(bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == ENOSYS) return read_urandom(bytes, size);
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+#elif HAVE_GETENTROPY
+  // At most 256 bytes at a time; never short.
+  if (size <= 256 && getentropy(data, size) == 0) return true;
+  return read_urandom(data, size);
+#elif HAVE_ARC4RANDOM_BUF
+  arc4random_buf(data, size);
+  return true;
+#else
+  return read_urandom(data, size);
+#endif
+}
+
+Status read_at(intptr_t file, uint64_t offset, void* data, size_t size,
+               size_t* got) {
+  ssize_t read;
+  do {
+    read =
+        pread(static_cast<int>(file), data, size, static_cast<off_t>(offset));
+  } while (read < 0 && errno == EINTR);
+  if (read < 0) return failure(CAUSE_READ, std::string(), errno);
+  *got = static_cast<size_t>(read);
+  return Status();
+}
+
+intptr_t stream_file(FILE* stream) { return fileno(stream); }
+
+bool make_directory(const std::string& path, int* error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  *error = errno == EEXIST ? 0 : errno;
+  return false;
+}
+
+Status open_directory(const std::string& path, bool follow_link,
                       OutputDirectory* directory) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags);
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                  (follow_link ? 0 : O_NOFOLLOW));
   // Something else under the name needs no reason beside its message.
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP))
     return failure(CAUSE_NOT_A_DIRECTORY, path);
@@ -81,25 +126,6 @@ Status open_directory(const std::string& path, int flags,
   directory->handle = fd;
   return Status();
 }
-
-// Reads size bytes at offset, all of them or fails.
-Status read_whole(int fd, uint64_t offset, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    ssize_t got = pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      // 0: the file shrank meanwhile.
-      return failure(CAUSE_READ, std::string(), got < 0 ? errno : EIO);
-    }
-    bytes += got;
-    offset += static_cast<uint64_t>(got);
-    size -= static_cast<size_t>(got);
-  }
-  return Status();
-}
-
-}  // namespace
 
 void prepare_process() {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
@@ -136,7 +162,7 @@ size_t base_name_offset(const std::string& path) {
 
 std::string system_error_text(int error) {
   char text[256];
-  return strerror_r(error, text, sizeof(text));
+  return error_text(strerror_r(error, text, sizeof(text)), text);
 }
 
 Status open_input_file(const std::string& path, File* file) {
@@ -158,21 +184,6 @@ Status open_input_file(const std::string& path, File* file) {
     int error = errno;
     close(fd);
     return failure(CAUSE_OPEN, path, error);
-  }
-  return Status();
-}
-
-Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
-                     size_t* got) {
-  char* bytes = static_cast<char*>(data);
-  *got = 0;
-  while (*got < size) {
-    ssize_t read = pread(fileno(file), bytes + *got, size - *got,
-                         static_cast<off_t>(offset + *got));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return failure(CAUSE_READ, std::string(), errno);
-    if (read == 0) break;
-    *got += static_cast<size_t>(read);
   }
   return Status();
 }
@@ -208,44 +219,18 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-Status make_directories(const std::string& path) {
-  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    std::string part = path.substr(0, end);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
-      return failure(CAUSE_MAKE_DIRECTORY, path, errno);
-    if (end == std::string::npos) break;
-  }
-  if (!is_directory(path)) return failure(CAUSE_MAKE_DIRECTORY, path, ENOTDIR);
-  return Status();
-}
-
 OutputDirectory::~OutputDirectory() {
   if (handle >= 0) close(static_cast<int>(handle));
 }
 
-Status open_output_directory(const std::string& path,
-                             OutputDirectory* directory) {
-  directory->created = mkdir(path.c_str(), 0777) == 0;
-  if (!directory->created && errno != EEXIST)
-    return failure(CAUSE_MAKE_DIRECTORY, path, errno);
-  return open_directory(path, O_NOFOLLOW, directory);
-}
-
-Status open_parent_directory(const std::string& path,
-                             OutputDirectory* directory) {
-  size_t base = base_name_offset(path);
-  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory);
-}
-
-TempFile::~TempFile() { discard_temp_file(this); }
-
 namespace {
 
 // Where the file system has O_TMPFILE, a temporary file has no name at all
-// until it is linked in whole (through /proc), so nothing is left behind
-// whatever ends the run; elsewhere it gets a random name.
-std::atomic<bool> g_unnamed_files{true};
+// until it is linked in whole, so nothing is left behind whatever ends the
+// run; elsewhere it gets a random name.
+std::atomic<bool> g_unnamed_files{HAVE_O_TMPFILE};
 
+#if HAVE_O_TMPFILE
 bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   static const bool PROC = access("/proc/self/fd", X_OK) == 0;
   if (!g_unnamed_files.load(std::memory_order_relaxed)) return false;
@@ -262,16 +247,16 @@ bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
   file->directory = &directory;
   return true;
 }
+#else
+bool create_unnamed_file(const OutputDirectory&, TempFile*) { return false; }
+#endif
 
 Status create_named_file(const OutputDirectory& directory, TempFile* file) {
-  int slot = claim_slot();
+  int slot = claim_cleanup_slot();
   if (slot < 0) return failure(CAUSE_WRITE, directory.path, EMFILE);
-  CleanupSlot& cleanup = g_cleanup[slot];
   for (int attempt = 0; attempt < 100; ++attempt) {
-    cleanup.directory.store(-1, std::memory_order_release);
-    if (!random_name(cleanup.name)) break;
-    cleanup.directory.store(fd_of(directory), std::memory_order_release);
-    int fd = openat(fd_of(directory), cleanup.name,
+    if (!name_cleanup_slot(slot, directory)) break;
+    int fd = openat(fd_of(directory), cleanup_name(slot),
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file->handle = fd;
@@ -282,22 +267,27 @@ Status create_named_file(const OutputDirectory& directory, TempFile* file) {
     if (errno != EEXIST) break;
   }
   int error = errno;
-  release_slot(slot);
+  release_cleanup_slot(slot);
   return failure(CAUSE_WRITE, directory.path, error);
 }
 
+#if HAVE_O_TMPFILE
 // Links the unnamed file in under name. A name that is taken is removed
 // first (a link there goes, its target stays); linkat never replaces.
 // Whether linkat may link a descriptor itself (AT_EMPTY_PATH), which needs
 // a capability most users lack: then the link goes through /proc.
+#if HAVE_AT_EMPTY_PATH
 std::atomic<bool> g_link_descriptors{true};
+#endif
 
 bool link_descriptor(int fd, int directory, const char* name) {
+#if HAVE_AT_EMPTY_PATH
   if (g_link_descriptors.load(std::memory_order_relaxed)) {
     if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return true;
     if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
     g_link_descriptors = false;
   }
+#endif
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW) ==
          0;
@@ -316,6 +306,11 @@ Status link_unnamed_file(TempFile* file, const std::string& name) {
   }
   return failure(CAUSE_WRITE, name, errno);
 }
+#else
+Status link_unnamed_file(TempFile*, const std::string& name) {
+  return failure(CAUSE_WRITE, name, EINVAL);  // there are no unnamed files
+}
+#endif
 
 }  // namespace
 
@@ -359,7 +354,7 @@ Status publish_temp_file(TempFile* file, const std::string& name) {
     return linked;
   }
   int directory = fd_of(*file->directory);
-  const char* temp_name = g_cleanup[file->slot].name;
+  const char* temp_name = cleanup_name(file->slot);
   file->handle = -1;
   if (close(fd) != 0) {
     Status closed = failure(CAUSE_WRITE, name, errno);
@@ -374,7 +369,7 @@ Status publish_temp_file(TempFile* file, const std::string& name) {
     discard_temp_file(file);
     return renamed;
   }
-  release_slot(file->slot);
+  release_cleanup_slot(file->slot);
   file->slot = -1;
   return Status();
 }
@@ -383,8 +378,8 @@ void discard_temp_file(TempFile* file) {
   if (file->handle >= 0) close(static_cast<int>(file->handle));
   file->handle = -1;
   if (file->slot >= 0) {
-    unlinkat(fd_of(*file->directory), g_cleanup[file->slot].name, 0);
-    release_slot(file->slot);
+    unlinkat(fd_of(*file->directory), cleanup_name(file->slot), 0);
+    release_cleanup_slot(file->slot);
     file->slot = -1;
   }
 }
@@ -405,18 +400,8 @@ intptr_t open_existing_file(const OutputDirectory& directory,
   return fd;
 }
 
-Status read_existing_file(intptr_t file, uint64_t offset, void* data,
-                          size_t size) {
-  return read_whole(static_cast<int>(file), offset, data, size);
-}
-
 void close_existing_file(intptr_t file) {
   if (file >= 0) close(static_cast<int>(file));
-}
-
-Status read_temp_file(TempFile* file, uint64_t offset, void* data,
-                      size_t size) {
-  return read_whole(static_cast<int>(file->handle), offset, data, size);
 }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }

@@ -11,9 +11,12 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 const char PATH_SEPARATOR = '\\';
+const char PATH_SEPARATORS[] = "\\/";
+const int SYSTEM_FILE_SHRANK = ERROR_HANDLE_EOF;
+const int SYSTEM_NOT_A_DIRECTORY = ERROR_DIRECTORY;
 
 namespace {
 
@@ -96,19 +99,10 @@ std::wstring directory_prefix(const OutputDirectory& directory) {
   return path;
 }
 
-// The temporary files in progress, for the console's interrupt handler,
-// which runs on a thread of its own: creating, publishing and removing a
-// file happen under g_lock, which the handler takes and keeps until the
-// process is gone, so no file appears after it has looked.
-constexpr int CLEANUP_SLOTS = TEMP_FILE_LIMIT;
-
-struct CleanupSlot {
-  bool used = false;
-  std::wstring path;
-};
-
+// Creating, publishing and removing a temporary file happen under g_lock,
+// which the console's interrupt handler (on a thread of its own) takes and
+// keeps until the process is gone, so no file appears after it has looked.
 SRWLOCK g_lock = SRWLOCK_INIT;
-CleanupSlot g_cleanup[CLEANUP_SLOTS];
 
 class Locked {
  public:
@@ -118,9 +112,14 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
 };
 
-void release_slot(int slot) {
-  g_cleanup[slot].used = false;
-  g_cleanup[slot].path.clear();
+// The path of the temporary file name in the directory.
+std::wstring temp_file_path(const OutputDirectory& directory,
+                            const char* name) {
+  return directory_prefix(directory) + widen(name, std::strlen(name));
+}
+
+void remove_temp_file(const OutputDirectory& directory, const char* name) {
+  DeleteFileW(temp_file_path(directory, name).c_str());
 }
 
 // Ctrl-C, Ctrl-Break and closing the console window end the program as the
@@ -146,27 +145,9 @@ BOOL WINAPI remove_temp_files_and_exit(DWORD event) {
       return FALSE;
   }
   AcquireSRWLockExclusive(&g_lock);  // never released
-  for (CleanupSlot& slot : g_cleanup) {
-    if (slot.used) DeleteFileW(slot.path.c_str());
-  }
+  remove_cleanup_files(remove_temp_file);
   TerminateProcess(GetCurrentProcess(), status);
   return TRUE;
-}
-
-bool random_name(wchar_t* name) {
-  unsigned char bytes[8];
-  if (!BCRYPT_SUCCESS(BCryptGenRandom(NULL, bytes, sizeof(bytes),
-                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    return false;
-  }
-  static const wchar_t HEX[] = L"0123456789abcdef";
-  std::wmemcpy(name, L".qyMorvint-", 11);
-  for (int i = 0; i < 8; ++i) {
-    name[11 + 2 * i] = HEX[bytes[i] >> 4];
-    name[12 + 2 * i] = HEX[bytes[i] & 15];
-  }
-  std::wmemcpy(name + 27, L".tmp", 5);
-  return true;
 }
 
 // Removes what is under path before a file is renamed there: a symbolic
@@ -209,33 +190,6 @@ Status system_failure(Cause cause, const std::string& path, DWORD error) {
   return failure(cause, path, static_cast<int>(error));
 }
 
-Status open_directory(const std::string& path, DWORD flags,
-                      OutputDirectory* directory) {
-  // Without FILE_SHARE_DELETE: nobody renames or replaces the directory
-  // while it is held.
-  HANDLE handle = CreateFileW(
-      system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | flags, NULL);
-  if (handle == INVALID_HANDLE_VALUE)
-    return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    Status failed = system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
-    CloseHandle(handle);
-    return failed;
-  }
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    // Something else under the name needs no reason beside its message.
-    CloseHandle(handle);
-    return failure(CAUSE_NOT_A_DIRECTORY, path);
-  }
-  directory->path = path;
-  directory->handle = reinterpret_cast<intptr_t>(handle);
-  return Status();
-}
-
 HANDLE stream_handle(FILE* stream) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
@@ -276,16 +230,22 @@ bool read_console_line(HANDLE console, std::string* line) {
   return true;
 }
 
-// Reads up to size bytes at offset, whatever the handle's position; *got
-// is 0 at the end of the file.
-Status read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
+}  // namespace
+
+bool random_bytes(void* data, size_t size) {
+  return BCRYPT_SUCCESS(BCryptGenRandom(NULL, static_cast<PUCHAR>(data),
+                                        static_cast<ULONG>(size),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+Status read_at(intptr_t file, uint64_t offset, void* data, size_t size,
                size_t* got) {
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD read = 0;
   DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  if (!ReadFile(handle, data, wanted, &read, &at)) {
+  if (!ReadFile(handle_of(file), data, wanted, &read, &at)) {
     DWORD failure = GetLastError();
     if (failure != ERROR_HANDLE_EOF)
       return system_failure(CAUSE_READ, std::string(), failure);
@@ -294,24 +254,50 @@ Status read_at(HANDLE handle, uint64_t offset, void* data, size_t size,
   return Status();
 }
 
-// Reads size bytes at offset, all of them or fails.
-Status read_whole(HANDLE handle, uint64_t offset, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    size_t got = 0;
-    Status read = read_at(handle, offset, bytes, size, &got);
-    if (!read.ok()) return read;
-    // The file shrank meanwhile.
-    if (got == 0)
-      return system_failure(CAUSE_READ, std::string(), ERROR_HANDLE_EOF);
-    bytes += got;
-    offset += got;
-    size -= got;
-  }
-  return Status();
+intptr_t stream_file(FILE* stream) {
+  return reinterpret_cast<intptr_t>(stream_handle(stream));
 }
 
-}  // namespace
+// A drive ("C:") is there already.
+bool make_directory(const std::string& path, int* error) {
+  if (path.size() == 2 && path[1] == ':') {
+    *error = 0;
+    return false;
+  }
+  if (CreateDirectoryW(system_path(path).c_str(), NULL)) return true;
+  DWORD failure = GetLastError();
+  *error = failure == ERROR_ALREADY_EXISTS ? 0 : static_cast<int>(failure);
+  return false;
+}
+
+Status open_directory(const std::string& path, bool follow_link,
+                      OutputDirectory* directory) {
+  // Without FILE_SHARE_DELETE: nobody renames or replaces the directory
+  // while it is held.
+  HANDLE handle = CreateFileW(
+      system_path(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS |
+          (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      NULL);
+  if (handle == INVALID_HANDLE_VALUE)
+    return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    Status failed = system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
+    CloseHandle(handle);
+    return failed;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Something else under the name needs no reason beside its message.
+    CloseHandle(handle);
+    return failure(CAUSE_NOT_A_DIRECTORY, path);
+  }
+  directory->path = path;
+  directory->handle = reinterpret_cast<intptr_t>(handle);
+  return Status();
+}
 
 void prepare_process() {
   // No "insert a disk" dialog box for an empty drive: a failure instead.
@@ -379,21 +365,6 @@ Status open_input_file(const std::string& path, File* file) {
   return Status();
 }
 
-Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
-                     size_t* got) {
-  char* bytes = static_cast<char*>(data);
-  *got = 0;
-  while (*got < size) {
-    size_t piece = 0;
-    Status read = read_at(stream_handle(file), offset + *got, bytes + *got,
-                          size - *got, &piece);
-    if (!read.ok()) return read;
-    if (piece == 0) break;
-    *got += piece;
-  }
-  return Status();
-}
-
 uint64_t input_file_size(FILE* file) {
   HANDLE handle = stream_handle(file);
   LARGE_INTEGER size;
@@ -447,60 +418,23 @@ bool same_file(const std::string& a, const std::string& b) {
          first.nFileIndexLow == second.nFileIndexLow;
 }
 
-Status make_directories(const std::string& path) {
-  DWORD failure = 0;  // the first part that is no directory and not made
-  for (size_t end = path.find_first_of("\\/", 1);;
-       end = path.find_first_of("\\/", end + 1)) {
-    std::string part = path.substr(0, end);
-    bool drive = part.size() == 2 && part[1] == ':';
-    if (!drive && !CreateDirectoryW(system_path(part).c_str(), NULL)) {
-      DWORD reason = GetLastError();
-      if (failure == 0 && reason != ERROR_ALREADY_EXISTS && !is_directory(part))
-        failure = reason;
-    }
-    if (end == std::string::npos) break;
-  }
-  if (!is_directory(path)) {
-    return system_failure(CAUSE_MAKE_DIRECTORY, path,
-                          failure ? failure : ERROR_DIRECTORY);
-  }
-  return Status();
-}
-
 OutputDirectory::~OutputDirectory() {
   if (handle != -1) CloseHandle(handle_of(handle));
 }
 
-Status open_output_directory(const std::string& path,
-                             OutputDirectory* directory) {
-  directory->created = CreateDirectoryW(system_path(path).c_str(), NULL) != 0;
-  if (!directory->created && GetLastError() != ERROR_ALREADY_EXISTS)
-    return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
-  return open_directory(path, FILE_FLAG_OPEN_REPARSE_POINT, directory);
-}
-
-Status open_parent_directory(const std::string& path,
-                             OutputDirectory* directory) {
-  size_t base = base_name_offset(path);
-  return open_directory(base == 0 ? "." : path.substr(0, base), 0, directory);
-}
-
-TempFile::~TempFile() { discard_temp_file(this); }
-
 Status create_temp_file(const OutputDirectory& directory, TempFile* file) {
   std::wstring prefix = directory_prefix(directory);
   Locked lock;
-  int slot = 0;
-  while (slot < CLEANUP_SLOTS && g_cleanup[slot].used) ++slot;
-  if (slot == CLEANUP_SLOTS) {
+  int slot = claim_cleanup_slot();
+  if (slot < 0) {
     return system_failure(CAUSE_WRITE, directory.path,
                           ERROR_TOO_MANY_OPEN_FILES);
   }
   DWORD failure = ERROR_GEN_FAILURE;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    wchar_t name[32];
-    if (!random_name(name)) break;
-    std::wstring path = prefix + name;
+    if (!name_cleanup_slot(slot, directory)) break;
+    const char* name = cleanup_name(slot);
+    std::wstring path = prefix + widen(name, std::strlen(name));
     // CREATE_NEW fails on any existing name, and with
     // FILE_FLAG_OPEN_REPARSE_POINT a link under it is not followed either.
     // FILE_SHARE_DELETE lets the interrupt handler remove the file open.
@@ -509,8 +443,6 @@ Status create_temp_file(const OutputDirectory& directory, TempFile* file) {
         FILE_SHARE_READ | FILE_SHARE_DELETE, NULL,
         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (handle != INVALID_HANDLE_VALUE) {
-      g_cleanup[slot].used = true;
-      g_cleanup[slot].path = path;
       file->handle = reinterpret_cast<intptr_t>(handle);
       file->slot = slot;
       file->directory = &directory;
@@ -519,6 +451,7 @@ Status create_temp_file(const OutputDirectory& directory, TempFile* file) {
     failure = GetLastError();
     if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) break;
   }
+  release_cleanup_slot(slot);
   return system_failure(CAUSE_WRITE, directory.path, failure);
 }
 
@@ -534,11 +467,6 @@ Status write_temp_file(TempFile* file, const void* data, size_t size) {
 
 void use_named_temp_files() {}  // they always are here
 
-Status read_temp_file(TempFile* file, uint64_t offset, void* data,
-                      size_t size) {
-  return read_whole(handle_of(file->handle), offset, data, size);
-}
-
 Status truncate_temp_file(TempFile* file) {
   HANDLE handle = handle_of(file->handle);
   LARGE_INTEGER start = {};
@@ -550,9 +478,11 @@ Status truncate_temp_file(TempFile* file) {
 }
 
 Status publish_temp_file(TempFile* file, const std::string& name) {
-  std::wstring final_path = directory_prefix(*file->directory) + widen(name);
+  std::wstring prefix = directory_prefix(*file->directory);
+  std::wstring final_path = prefix + widen(name);
   Locked lock;
-  const std::wstring& temp_path = g_cleanup[file->slot].path;
+  const char* temp_name = cleanup_name(file->slot);
+  std::wstring temp_path = prefix + widen(temp_name, std::strlen(temp_name));
   HANDLE handle = handle_of(file->handle);
   file->handle = -1;
   bool published = CloseHandle(handle) != 0;
@@ -562,7 +492,7 @@ Status publish_temp_file(TempFile* file, const std::string& name) {
     status = system_failure(CAUSE_WRITE, name, GetLastError());
     DeleteFileW(temp_path.c_str());
   }
-  release_slot(file->slot);
+  release_cleanup_slot(file->slot);
   file->slot = -1;
   return status;
 }
@@ -573,8 +503,8 @@ void discard_temp_file(TempFile* file) {
   if (file->handle != -1) CloseHandle(handle_of(file->handle));
   file->handle = -1;
   if (file->slot >= 0) {
-    DeleteFileW(g_cleanup[file->slot].path.c_str());
-    release_slot(file->slot);
+    remove_temp_file(*file->directory, cleanup_name(file->slot));
+    release_cleanup_slot(file->slot);
     file->slot = -1;
   }
 }
@@ -598,11 +528,6 @@ intptr_t open_existing_file(const OutputDirectory& directory,
   }
   *size = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
   return reinterpret_cast<intptr_t>(handle);
-}
-
-Status read_existing_file(intptr_t file, uint64_t offset, void* data,
-                          size_t size) {
-  return read_whole(handle_of(file), offset, data, size);
 }
 
 void close_existing_file(intptr_t file) {
