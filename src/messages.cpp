@@ -20,106 +20,125 @@ struct MessageEntry {
   const char* text;
 };
 
+// The texts are the English ones and the keys of the catalogs in po/, one
+// PO file per language: a change here is a change of key there.
 // The entry numbers are unsigned 32-bit, hence %5u where a signed
 // conversion would print counts past 2^31 as negative numbers. Sizes and
 // offsets are passed as unsigned long long.
 // clang-format off
 const MessageEntry MESSAGES[MESSAGE_COUNT] = {
-    /* MSG_PROMPT           */ {OUT, RESULT, "アーカイブを指定して下さい。："},
-    /* MSG_NO_ANSWER        */ {OUT, FAILURE, "アーカイブが指定されませんでした。終了します\n"},
-    /* MSG_OPEN_FAILED      */ {OUT, FAILURE, "%sのオープンに失敗しました。終了します\n"},
-    /* MSG_NOT_SUPPORTED    */ {OUT, FAILURE, "%sは対応していないファイルです。強制終了します\n"},
-    /* MSG_WRONG_VERSION    */ {OUT, FAILURE, "%sはヴァージョンが違い対応していないファイルです。強制終了します\n"},
-    /* MSG_INIT_FAILED      */ {ERR, FAILURE, "展開初期化エラー（inflateInit関数）: %s\n"},
-    /* MSG_INFLATE_FAILED   */ {ERR, FAILURE, "展開エラー（inflate関数）: %s\n"},
-    /* MSG_BUFFER_FULL      */ {ERR, PROGRESS, "展開エラー（inflate関数）：出力バッファーが足りません。\n"},
-    /* MSG_END_FAILED       */ {ERR, FAILURE, "展開終了エラー（inflateEnd関数）: %s\n"},
-    /* MSG_READ_FAILED      */ {ERR, FAILURE, "展開エラー（fread関数）: %s\n"},
-    /* MSG_BUFFER_GROWN     */ {OUT, PROGRESS, "主力バッファ+1MB\n"},
-    /* MSG_ENTRY_STOPPED    */ {ERR, FAILURE, "終了します。(in%5uファイル目)\n"},
-    /* MSG_NO_MEMORY        */ {ERR, FAILURE, "メモリが足りません。終了します。(in%5uファイル目)\n"},
-    /* MSG_WRITE_FAILED     */ {ERR, FAILURE, "%sの展開に失敗しました。終了します。\n"},
-    /* MSG_ENTRY_WRITTEN    */ {OUT, PROGRESS, "%sを処理終了\n"},
-    /* MSG_REASON           */ {ERR, REASON, "（原因：%s）\n"},
-    /* MSG_NOT_A_DIRECTORY  */ {ERR, FAILURE, "%sはフォルダではないので、展開できません。終了します。\n"},
-    /* MSG_DIRECTORY_FAILED */ {ERR, FAILURE, "フォルダ%sを作成できませんでした。終了します。\n"},
-    /* MSG_OUTPUT_FAILED    */ {ERR, FAILURE, "出力先のフォルダ%sを作成できませんでした。終了します。\n"},
+    /* MSG_PROMPT           */ {OUT, RESULT, "Enter the archive: "},
+    /* MSG_NO_ANSWER        */ {OUT, FAILURE, "No archive was given. Exiting.\n"},
+    /* MSG_OPEN_FAILED      */ {OUT, FAILURE, "Could not open %s. Exiting.\n"},
+    /* MSG_NOT_SUPPORTED    */ {OUT, FAILURE, "%s is not a supported file. Stopping.\n"},
+    /* MSG_WRONG_VERSION    */ {OUT, FAILURE, "%s is of another version and not supported. Stopping.\n"},
+    /* MSG_INIT_FAILED      */ {ERR, FAILURE, "Decompression set-up error (inflateInit): %s\n"},
+    /* MSG_INFLATE_FAILED   */ {ERR, FAILURE, "Decompression error (inflate): %s\n"},
+    /* MSG_BUFFER_FULL      */ {ERR, PROGRESS, "Decompression error (inflate): the output buffer is too small.\n"},
+    /* MSG_END_FAILED       */ {ERR, FAILURE, "Decompression end error (inflateEnd): %s\n"},
+    /* MSG_READ_FAILED      */ {ERR, FAILURE, "Decompression error (fread): %s\n"},
+    /* MSG_BUFFER_GROWN     */ {OUT, PROGRESS, "Output buffer +1MB\n"},
+    /* MSG_ENTRY_STOPPED    */ {ERR, FAILURE, "Exiting. (at file %5u)\n"},
+    /* MSG_NO_MEMORY        */ {ERR, FAILURE, "Out of memory. Exiting. (at file %5u)\n"},
+    /* MSG_WRITE_FAILED     */ {ERR, FAILURE, "Could not extract %s. Exiting.\n"},
+    /* MSG_ENTRY_WRITTEN    */ {OUT, PROGRESS, "%s done\n"},
+    /* MSG_REASON           */ {ERR, REASON, "(reason: %s)\n"},
+    /* MSG_NOT_A_DIRECTORY  */ {ERR, FAILURE, "%s is not a folder, so nothing can be extracted there. Exiting.\n"},
+    /* MSG_DIRECTORY_FAILED */ {ERR, FAILURE, "Could not create the folder %s. Exiting.\n"},
+    /* MSG_OUTPUT_FAILED    */ {ERR, FAILURE, "Could not create the output folder %s. Exiting.\n"},
 
-    /* MSG_LIST_HEADING     */ {OUT, RESULT, "アーカイブ %s\n"
-                                             " 番号         サイズ   圧縮サイズ 名前\n"},
+    /* MSG_LIST_HEADING     */ {OUT, RESULT, "Archive %s\n"
+                                             "No.           Size   Compressed Name\n"},
     /* MSG_LIST_ENTRY       */ {OUT, RESULT, "%-5u %12llu %12llu %s\n"},
-    /* MSG_LIST_TOTAL       */ {OUT, RESULT, "合計 %uファイル %lluバイト（圧縮 %lluバイト）\n"},
-    /* MSG_TEST_PASSED      */ {OUT, PROGRESS, "%sの%uファイルはすべて正常です\n"},
-    /* MSG_ENTRY_DAMAGED    */ {ERR, FAILURE, "壊れているので飛ばします。(in%5uファイル目)\n"},
-    /* MSG_DAMAGED_KEPT     */ {ERR, FAILURE, "壊れる前までのデータを%sに保存しました\n"},
-    /* MSG_SKIPPED          */ {ERR, FAILURE, "%llu～%lluバイト目を読み飛ばしました\n"},
-    /* MSG_NOTHING_FOUND    */ {ERR, FAILURE, "%lluバイト目から後に、展開できるファイルは見つかりませんでした\n"},
-    /* MSG_RECOVERY_SUMMARY */ {ERR, FAILURE, "%s：完全なファイル %u、壊れているか見つからないファイル %u\n"},
-    /* MSG_PROGRESS         */ {ERR, PROGRESS, "%s %3u%% %uファイル %.1fMB/s"},
+    /* MSG_LIST_TOTAL       */ {OUT, RESULT, "Total %u files, %llu bytes (%llu bytes compressed)\n"},
+    /* MSG_TEST_PASSED      */ {OUT, PROGRESS, "%s: all %u files are intact\n"},
+    /* MSG_ENTRY_DAMAGED    */ {ERR, FAILURE, "Damaged, skipped. (at file %5u)\n"},
+    /* MSG_DAMAGED_KEPT     */ {ERR, FAILURE, "The data up to the damage was saved as %s\n"},
+    /* MSG_SKIPPED          */ {ERR, FAILURE, "Skipped bytes %llu to %llu\n"},
+    /* MSG_NOTHING_FOUND    */ {ERR, FAILURE, "No file that can be extracted was found from byte %llu on\n"},
+    /* MSG_RECOVERY_SUMMARY */ {ERR, FAILURE, "%s: %u complete files, %u damaged or missing files\n"},
+    /* MSG_PROGRESS         */ {ERR, PROGRESS, "%s %3u%% %u files %.1fMB/s"},
 
     /* MSG_EXTRACT_HELP     */ {OUT, RESULT,
-        "使い方: qyMorvint [オプション]... [アーカイブ]...\n"
-        "PACアーカイブ（バージョン3）の全エントリを、アーカイブと同じ場所の\n"
-        "フォルダ「#アーカイブ名#」に番号付きのファイルとして展開します。\n"
-        "アーカイブを指定しなければ、入力を求めます。\n"
+        "Usage: qyMorvint [OPTION]... [ARCHIVE]...\n"
+        "Extracts every entry of PAC archives (version 3) as numbered files into\n"
+        "the folder \"#archive name#\" beside the archive.\n"
+        "Without an archive, asks for one.\n"
         "\n"
-        "  -l, --list         展開せずに、エントリごとに番号・サイズ・圧縮サイズ・\n"
-        "                     ファイル名を表示します\n"
-        "  -t, --test         展開せずに、全エントリを展開して検査します\n"
-        "  -o, --output=DIR   フォルダ「#アーカイブ名#」をDIRの中に作ります\n"
-        "                     （DIRがなければ作ります）\n"
-        "  -q, --quiet        成功と進み具合の表示を省きます（失敗は表示します）\n"
-        "  -k, --keep-going   壊れたエントリで止まらずに、壊れる前までのデータを\n"
-        "                     「ファイル名.damaged」に保存し、次に完全に展開できる\n"
-        "                     エントリから続けます\n"
-        "      --help         この説明を表示します\n"
-        "      --version      バージョンを表示します\n"
-        "  --                 これより後の引数はすべてアーカイブです\n"
+        "  -l, --list         do not extract: show each entry's number, size,\n"
+        "                     compressed size and file name\n"
+        "  -t, --test         do not extract: decompress and check every entry\n"
+        "  -o, --output=DIR   make the folder \"#archive name#\" inside DIR\n"
+        "                     (DIR is created when missing)\n"
+        "  -q, --quiet        leave out success and progress lines (failures\n"
+        "                     are still shown)\n"
+        "  -k, --keep-going   do not stop at a damaged entry: save its data up to\n"
+        "                     the damage as \"file name.damaged\" and go on from the\n"
+        "                     next entry that extracts completely\n"
+        "      --help         show this help\n"
+        "      --version      show the version\n"
+        "  --                 every argument after this is an archive\n"
         "\n"
-        "例: qyMorvint -o 展開先 data.pac voice.pac\n"
-        "    qyMorvint -l data.pac\n"
+        "Examples: qyMorvint -o extracted data.pac voice.pac\n"
+        "          qyMorvint -l data.pac\n"
         "\n"
-        "終了コード: すべて成功すれば0、失敗があれば1、使い方の誤りは2\n"},
-    /* MSG_EXTRACT_USAGE    */ {ERR, FAILURE, "使い方: qyMorvint [オプション]... [アーカイブ]...（--helpで説明を表示）\n"},
+        "Exit status: 0 when everything succeeded, 1 after a failure, 2 for a\n"
+        "usage error\n"},
+    /* MSG_EXTRACT_USAGE    */ {ERR, FAILURE, "Usage: qyMorvint [OPTION]... [ARCHIVE]... (--help for help)\n"},
     /* MSG_PACK_HELP        */ {OUT, RESULT,
-        "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル...\n"
-        "       qyMorvint-pack [オプション]... 出力.pac フォルダ\n"
-        "ファイルを指定した順にエントリとして、PACアーカイブ（バージョン3）を作ります。\n"
-        "qyMorvintが展開したフォルダを一つ指定すると、その中のファイルを番号順に格納します。\n"
+        "Usage: qyMorvint-pack [OPTION]... OUTPUT.pac FILE...\n"
+        "       qyMorvint-pack [OPTION]... OUTPUT.pac FOLDER\n"
+        "Makes a PAC archive (version 3) with the files as entries, in the order given.\n"
+        "Given one folder that qyMorvint extracted, stores its files in number order.\n"
         "\n"
-        "  -b, --base=元.pac  元のアーカイブで同じ番号のエントリと中身が同じファイルは、\n"
-        "                     元の圧縮データをバイト単位でそのまま使い、変わった\n"
-        "                     ファイルと元より後のファイルだけを圧縮します\n"
-        "  -0 ... -9          圧縮するファイルの圧縮レベル（0は無圧縮、9は最大。\n"
-        "                     既定は6）\n"
-        "      --level=N      圧縮レベルNで圧縮します（-Nと同じ）\n"
-        "      --help         この説明を表示します\n"
-        "      --version      バージョンを表示します\n"
-        "  --                 これより後の引数はすべてファイルです\n"
+        "  -b, --base=OLD.pac a file whose content is the same as the entry of the\n"
+        "                     same number in the old archive keeps that entry's\n"
+        "                     compressed data byte for byte; only changed files and\n"
+        "                     files past the old archive's end are compressed\n"
+        "  -0 ... -9          compression level of the files compressed (0 stores,\n"
+        "                     9 compresses most; 6 by default)\n"
+        "      --level=N      compress at level N (the same as -N)\n"
+        "      --help         show this help\n"
+        "      --version      show the version\n"
+        "  --                 every argument after this is a file\n"
         "\n"
-        "例: 展開して一部のファイルを書き換え、元のアーカイブを基に作り直す\n"
+        "Example: extract, change some files, and rebuild on the old archive\n"
         "    qyMorvint data.pac\n"
-        "    （フォルダ「#data.pac#」の中のファイルを編集）\n"
+        "    (edit the files in the folder \"#data.pac#\")\n"
         "    qyMorvint-pack --base data.pac data-new.pac \"#data.pac#\"\n"
-        "    変えていないエントリは元と同じバイトなので、元との差分は\n"
-        "    変えたエントリの分だけで済みます。\n"
+        "    Unchanged entries keep the old bytes, so the new archive differs from\n"
+        "    the old one only in the entries changed.\n"
         "\n"
-        "終了コード: 作成できれば0、失敗すれば1、使い方の誤りは2\n"},
-    /* MSG_PACK_USAGE       */ {ERR, FAILURE, "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル...（--helpで説明を表示）\n"},
+        "Exit status: 0 when the archive was made, 1 after a failure, 2 for a\n"
+        "usage error\n"},
+    /* MSG_PACK_USAGE       */ {ERR, FAILURE, "Usage: qyMorvint-pack [OPTION]... OUTPUT.pac FILE... (--help for help)\n"},
     /* MSG_VERSION          */ {OUT, RESULT, "%s %s\n"},
-    /* MSG_UNKNOWN_OPTION   */ {ERR, FAILURE, "%s: %sというオプションはありません\n"},
-    /* MSG_MISSING_ARGUMENT */ {ERR, FAILURE, "%s: オプション%sには引数が必要です\n"},
-    /* MSG_BAD_LEVEL        */ {ERR, FAILURE, "%s: 圧縮レベル%sは0から9までの数です\n"},
-    /* MSG_PACK_READ_FAILED     */ {ERR, FAILURE, "%sの読み込みに失敗しました。終了します。\n"},
-    /* MSG_PACK_WRITE_FAILED    */ {ERR, FAILURE, "%sの書き込みに失敗しました。終了します。\n"},
-    /* MSG_PACK_INPUT_IS_OUTPUT */ {ERR, FAILURE, "%sは入力ファイルなので上書きできません。終了します。\n"},
-    /* MSG_PACK_NO_ENTRIES      */ {ERR, FAILURE, "%sに展開されたファイルがありません。終了します。\n"},
-    /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%sに%u番目のファイルがありません。終了します。\n"},
-    /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%sに%u番目のファイルが複数あります。終了します。\n"},
-    /* MSG_PACK_CREATED         */ {OUT, RESULT, "%sを作成しました。（%uファイル）\n"},
-    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、新しく圧縮 %uファイル\n"},
+    /* MSG_UNKNOWN_OPTION   */ {ERR, FAILURE, "%s: there is no option %s\n"},
+    /* MSG_MISSING_ARGUMENT */ {ERR, FAILURE, "%s: option %s needs an argument\n"},
+    /* MSG_BAD_LEVEL        */ {ERR, FAILURE, "%s: compression level %s is not a number from 0 to 9\n"},
+    /* MSG_PACK_READ_FAILED     */ {ERR, FAILURE, "Could not read %s. Exiting.\n"},
+    /* MSG_PACK_WRITE_FAILED    */ {ERR, FAILURE, "Could not write %s. Exiting.\n"},
+    /* MSG_PACK_INPUT_IS_OUTPUT */ {ERR, FAILURE, "%s is an input file and cannot be overwritten. Exiting.\n"},
+    /* MSG_PACK_NO_ENTRIES      */ {ERR, FAILURE, "%s holds no extracted files. Exiting.\n"},
+    /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%s has no file number %u. Exiting.\n"},
+    /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%s has more than one file number %u. Exiting.\n"},
+    /* MSG_PACK_CREATED         */ {OUT, RESULT, "Created %s (%u files).\n"},
+    /* MSG_PACK_KEPT            */ {OUT, RESULT, "%u files as they were, %u newly compressed\n"},
 };
 // clang-format on
+
+// The texts in the user's language, looked up once: the lines per entry are
+// printed from several threads, and thousands of times.
+const char* text_of(int message) {
+  static const char* texts[MESSAGE_COUNT];
+  static std::once_flag chosen;
+  std::call_once(chosen, [] {
+    start_translation(TEXT_DOMAIN, INSTALLED_LOCALE_DIR);
+    for (int i = 0; i < MESSAGE_COUNT; ++i)
+      texts[i] = translate_text(MESSAGES[i].text);
+  });
+  return texts[message];
+}
 
 std::mutex g_console;
 bool g_quiet = false;
@@ -135,8 +154,8 @@ std::string format(const char* text, va_list args) {
   return line;
 }
 
-// Terminal columns of UTF-8 text: two for each character beyond ASCII,
-// which here are Japanese.
+// Terminal columns of UTF-8 text: two for each character beyond ASCII, as
+// the Japanese ones are.
 size_t columns(const std::string& text) {
   size_t width = 0;
   for (unsigned char byte : text) {
@@ -170,14 +189,15 @@ void print_message(int message, ...) {
   if (g_quiet && entry.kind == PROGRESS) return;
   va_list args;
   va_start(args, message);
-  std::string line = format(entry.text, args);
+  std::string line = format(text_of(message), args);
   va_end(args);
   print_to(entry.stream == OUT ? stdout : stderr, line);
 }
 
 void print_reason(int failure_message, int error) {
-  std::string line = MESSAGES[MSG_REASON].text;
-  line.replace(line.find("%s"), 2, system_error_text(error));
+  std::string line = text_of(MSG_REASON);
+  size_t at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, system_error_text(error));
   print_to(MESSAGES[failure_message].stream == OUT ? stdout : stderr, line);
 }
 
@@ -186,7 +206,7 @@ void set_quiet(bool quiet) { g_quiet = quiet; }
 void print_progress(int message, ...) {
   va_list args;
   va_start(args, message);
-  std::string line = format(MESSAGES[message].text, args);
+  std::string line = format(text_of(message), args);
   va_end(args);
   std::lock_guard<std::mutex> lock(g_console);
   size_t width = columns(line);
@@ -201,3 +221,5 @@ void clear_progress() {
   std::lock_guard<std::mutex> lock(g_console);
   erase_progress();
 }
+
+const char* english_text(int message) { return MESSAGES[message].text; }

@@ -71,3 +71,7 @@ void set_quiet(bool quiet);
 // last progress line; erased before any other line and by clear_progress.
 void print_progress(int message, ...);
 void clear_progress();
+
+// The built-in English text of a message, which is also the key of its
+// translations in the catalogs (po/).
+const char* english_text(int message);

@@ -152,3 +152,14 @@ void wait_for_enter();
 // was started by a double click or a drop on its icon), so that it closes
 // with the program and the user must be given time to read it.
 bool console_closes_with_program();
+
+// Chooses the language of the program's texts from the user's settings and
+// finds its catalog: on Linux gettext's .mo files, looked for first in the
+// folder locale/ beside the executable (a build folder) and then in
+// installed_dir; on Windows the catalogs built into the program. Without a
+// catalog for the language the texts stay the built-in English ones.
+void start_translation(const char* domain, const char* installed_dir);
+
+// The text in the chosen language, or text itself when the catalog has no
+// translation of it. Call start_translation first.
+const char* translate_text(const char* text);

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <libintl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,7 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -465,3 +468,47 @@ void wait_for_enter() {
 }
 
 bool console_closes_with_program() { return false; }
+
+namespace {
+const char* g_text_domain = nullptr;
+}  // namespace
+
+// gettext's own choice: LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, with
+// LANGUAGE ignored under the C and POSIX locales. A locale that is not
+// generated on this system still chooses its language: glibc only looks at
+// LANGUAGE when the message locale is set, so C.UTF-8 stands in for it.
+void start_translation(const char* domain, const char* installed_dir) {
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (!locale || std::strcmp(locale, "C") == 0 ||
+      std::strcmp(locale, "POSIX") == 0) {
+    return;
+  }
+  if (!std::setlocale(LC_MESSAGES, "")) {
+    if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) return;
+    const char* language = std::getenv("LANGUAGE");
+    if (!language || !*language) setenv("LANGUAGE", locale, 1);
+  }
+  std::string directory = installed_dir;
+  char self[4096];
+  ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (size > 0) {
+    std::string beside(self, size);
+    beside.resize(base_name_offset(beside));
+    beside += "locale";
+    if (is_directory(beside)) directory = beside;
+  }
+  bindtextdomain(domain, directory.c_str());
+  bind_textdomain_codeset(domain, "UTF-8");
+  g_text_domain = domain;
+}
+
+const char* translate_text(const char* text) {
+  return g_text_domain ? dgettext(g_text_domain, text) : text;
+}
