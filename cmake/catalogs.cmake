@@ -51,6 +51,10 @@ else()
   endforeach()
 endif()
 add_dependencies(qymorvint_core qymorvint_catalogs)
+# The installed catalogs relative to the installed programs, so that the
+# programs find them under any prefix (/usr/local, or /usr in the .deb).
+file(RELATIVE_PATH locale_from_programs ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_LOCALEDIR})
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/messages.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              TEXT_DOMAIN="${QYMORVINT_TEXT_DOMAIN}"
-             INSTALLED_LOCALE_DIR="${CMAKE_INSTALL_FULL_LOCALEDIR}")
+             INSTALLED_LOCALE_DIR="${locale_from_programs}")

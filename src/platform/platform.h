@@ -156,7 +156,8 @@ bool console_closes_with_program();
 // Chooses the language of the program's texts from the user's settings and
 // finds its catalog: on Linux gettext's .mo files, looked for first in the
 // folder locale/ beside the executable (a build folder) and then in
-// installed_dir; on Windows the catalogs built into the program. Without a
+// installed_dir, relative to the executable's folder (../share/locale); on
+// Windows the catalogs built into the program. Without a
 // catalog for the language the texts stay the built-in English ones.
 void start_translation(const char* domain, const char* installed_dir);
 

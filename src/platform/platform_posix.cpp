@@ -495,16 +495,16 @@ void start_translation(const char* domain, const char* installed_dir) {
     const char* language = std::getenv("LANGUAGE");
     if (!language || !*language) setenv("LANGUAGE", locale, 1);
   }
-  std::string directory = installed_dir;
+  // Without /proc, gettext's own folder: the system's share/locale.
   char self[4096];
   ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (size > 0) {
-    std::string beside(self, size);
-    beside.resize(base_name_offset(beside));
-    beside += "locale";
-    if (is_directory(beside)) directory = beside;
+    std::string folder(self, size);
+    folder.resize(base_name_offset(folder));
+    std::string directory = folder + "locale";
+    if (!is_directory(directory)) directory = folder + installed_dir;
+    bindtextdomain(domain, directory.c_str());
   }
-  bindtextdomain(domain, directory.c_str());
   bind_textdomain_codeset(domain, "UTF-8");
   g_text_domain = domain;
 }
