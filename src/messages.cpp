@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -127,15 +128,35 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
 };
 // clang-format on
 
+// The printf conversions of a text, in order ("%s%3u" for "%s: %3u%%").
+std::string conversions(const char* text) {
+  std::string found;
+  for (const char* c = text; *c; ++c) {
+    if (*c != '%') continue;
+    size_t length = std::strcspn(c + 1, "diouxXeEfFgGaAcspn%");
+    if (c[1 + length] == '\0') return found + c;  // cut short: never equal
+    if (c[1 + length] != '%') found.append(c, length + 2);
+    c += length + 1;
+  }
+  return found;
+}
+
 // The texts in the user's language, looked up once: the lines per entry are
-// printed from several threads, and thousands of times.
+// printed from several threads, and thousands of times. A translation that
+// is empty or whose conversions differ from the English text's (a damaged
+// catalog) is not used: printf would read the wrong arguments.
 const char* text_of(int message) {
   static const char* texts[MESSAGE_COUNT];
   static std::once_flag chosen;
   std::call_once(chosen, [] {
     start_translation(TEXT_DOMAIN, INSTALLED_LOCALE_DIR);
-    for (int i = 0; i < MESSAGE_COUNT; ++i)
-      texts[i] = translate_text(MESSAGES[i].text);
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+      const char* english = MESSAGES[i].text;
+      const char* translated = translate_text(english);
+      bool usable = translated && *translated &&
+                    conversions(translated) == conversions(english);
+      texts[i] = usable ? translated : english;
+    }
   });
   return texts[message];
 }
@@ -221,5 +242,7 @@ void clear_progress() {
   std::lock_guard<std::mutex> lock(g_console);
   erase_progress();
 }
+
+void choose_language() { text_of(0); }
 
 const char* english_text(int message) { return MESSAGES[message].text; }

@@ -131,15 +131,15 @@ TEST(Language, MainScenariosInEnglishAndJapanese) {
   };
   // clang-format on
   for (const Scenario& s : scenarios) {
-    for (bool english : {true, false}) {
+    for (bool in_english : {true, false}) {
       TempDir dir;
       write_archives(dir);
-      RunLimits limits = english ? ::english() : RunLimits();
+      RunLimits limits = in_english ? english() : RunLimits();
       RunResult result = s.pack ? run_qymorvint_pack(s.args, dir.path(), limits)
                                 : run_qymorvint(s.args, "", dir.path(), limits);
-      const std::string& out = english ? s.out_en : s.out_ja;
-      const std::string& err = english ? s.err_en : s.err_ja;
-      const char* language = english ? "English" : "Japanese";
+      const std::string& out = in_english ? s.out_en : s.out_ja;
+      const std::string& err = in_english ? s.err_en : s.err_ja;
+      const char* language = in_english ? "English" : "Japanese";
       EXPECT_TRUE(matches(result.out, out, s.compare))
           << s.what << ", " << language << ": " << result.out;
       if (s.compare == WHOLE || !err.empty()) {
@@ -155,12 +155,12 @@ TEST(Language, MainScenariosInEnglishAndJapanese) {
 // language.
 TEST(Language, FilesAreTheSameInEveryLanguage) {
   std::vector<std::string> listed[2];
-  for (bool english : {true, false}) {
+  for (bool in_english : {true, false}) {
     TempDir dir;
     write_archives(dir);
-    RunLimits limits = english ? ::english() : RunLimits();
+    RunLimits limits = in_english ? english() : RunLimits();
     EXPECT_EQ(run_qymorvint({"a.pac"}, "", dir.path(), limits).status, 0);
-    listed[english] = list_dir(dir.file("#a.pac#"));
+    listed[in_english] = list_dir(dir.file("#a.pac#"));
   }
   EXPECT_EQ(listed[0], (std::vector<std::string>{"a1.bmp", "a2.dat"}));
   EXPECT_EQ(listed[1], listed[0]);
@@ -240,9 +240,34 @@ TEST(Language, AMadeUpCatalogAddsALanguage) {
   RunResult written = run_qymorvint({"v.pac"}, "", dir.path(), limits);
   EXPECT_EQ(written.out, "XX-DONE[#v.pac#/v1.wav]\n");
   RunResult missing = run_qymorvint({"none.pac"}, "", dir.path(), limits);
-  EXPECT_EQ(missing.out.substr(0, 34), "XX-CANNOT-OPEN[none.pac]\n(reason: ");
+  const std::string cannot_open = "XX-CANNOT-OPEN[none.pac]\n(reason: ";
+  EXPECT_EQ(missing.out.substr(0, cannot_open.size()), cannot_open);
   RunResult listed = run_qymorvint({"-t", "v.pac"}, "", dir.path(), limits);
   EXPECT_EQ(listed.out, "v.pac: all 1 files are intact\n");
+  // A translation with other conversions than its text's is left unused.
+  RunResult packed =
+      run_qymorvint_pack({"new.pac", "v.pac"}, dir.path(), limits);
+  EXPECT_EQ(packed.out, "XX-DONE[v.pac]\nCreated new.pac (1 files).\n");
+  EXPECT_EQ(packed.status, 0);
+}
+
+// A catalog that is not one (cut short, or not a .mo file at all) leaves
+// the built-in English texts, as no catalog does.
+TEST(Language, ABrokenCatalogGivesEnglish) {
+  const std::string folder = g_test_binary_dir + "locale/zz/LC_MESSAGES";
+  std::filesystem::create_directories(folder);
+  const std::string catalog = folder + "/qyMorvint.mo";
+  std::string real =
+      read_file(g_test_binary_dir + "locale/ja/LC_MESSAGES/qyMorvint.mo");
+  for (const std::string& broken :
+       {std::string("not a catalog"), real.substr(0, real.size() / 2),
+        std::string()}) {
+    write_file(catalog, broken);
+    EXPECT_EQ(language_shown({{"LANGUAGE", "zz"}, {"LANG", "en_US.UTF-8"}}),
+              "en")
+        << broken.size();
+  }
+  std::filesystem::remove_all(g_test_binary_dir + "locale/zz");
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "messages.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   // Texts printed by the tests' own process, and the system's reasons that
   // the tests expect, in the language the programs run in by default.
   set_language(RunLimits());
-  start_translation("qyMorvint", "");
+  choose_language();
   return RUN_ALL_TESTS();
 }
 
