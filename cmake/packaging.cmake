@@ -11,8 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "qyMorvint decompresses every entry of a PAC archive of format version 3\n"
   "byte for byte into a folder beside the archive, naming each file after\n"
   "its number and its content (bitmap, PNG, Ogg, WAV or data). It reads\n"
-  "damaged archives as far as they go and tells, in Japanese, where and why\n"
-  "it stopped. qyMorvint-pack packs the files back into an archive.")
+  "damaged archives as far as they go and tells, in Japanese or in English,\n"
+  "where and why it stopped. qyMorvint-pack packs the files back into an\n"
+  "archive.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_STRIP_FILES ON)
 
@@ -32,20 +33,31 @@ else()
 
   # Man pages and the changelog are gzip -9n compressed, as Debian's are:
   # no name and no time stamp in the header, so a rebuild gives the same bytes.
-  file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+  # The English pages in man/, each translation in man/LANG/.
+  file(GLOB man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1
+       ${PROJECT_SOURCE_DIR}/man/*/*.1)
   set(compressed)
   foreach(source ${man_pages} ${PROJECT_SOURCE_DIR}/packaging/changelog)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
     get_filename_component(name ${source} NAME)
-    set(output ${CMAKE_CURRENT_BINARY_DIR}/packaging/${name}.gz)
+    get_filename_component(folder ${relative} DIRECTORY)
+    # man/ja/qyMorvint.1 gives ja, man/qyMorvint.1 and the changelog nothing.
+    string(REGEX REPLACE "^(man|packaging)/?" "" language "${folder}")
+    set(output_dir ${CMAKE_CURRENT_BINARY_DIR}/packaging/${language})
+    set(output ${output_dir}/${name}.gz)
     add_custom_command(
       OUTPUT ${output}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
       COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${source} ${output}
       DEPENDS ${source}
       VERBATIM)
     list(APPEND compressed ${output})
     if(source IN_LIST man_pages)
-      install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      # man/qyMorvint.1 goes to man1, man/ja/qyMorvint.1 to ja/man1.
+      if(language)
+        set(language ${language}/)
+      endif()
+      install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}man1)
     endif()
   endforeach()
   add_custom_target(qymorvint_compressed_docs ALL DEPENDS ${compressed})

@@ -60,3 +60,30 @@ install_packages() {
       "  apt-get update && apt-get install ${still[*]}" \
       "(a name ending in :i386 also needs, first: dpkg --add-architecture i386)"
 }
+
+# locale -a names ja_JP.UTF-8 as ja_JP.utf8.
+has_locale() { locale -a | grep -qix "${1/UTF-8/utf8}"; }
+
+# Generates the given UTF-8 locales (ja_JP.UTF-8, ...) that are missing:
+# each is enabled in /etc/locale.gen, then locale-gen runs. Needs the
+# package locales.
+generate_locales() {
+  local name
+  for name in "$@"; do
+    has_locale "$name" && continue
+    can_be_root ||
+      fail "The locale $name is missing." \
+        "This user is not root and sudo is not installed. As root: add the line" \
+        "'$name UTF-8' to /etc/locale.gen, run locale-gen, and run this script again."
+    step "Generating the locale $name (in /etc/locale.gen, then locale-gen)"
+    if grep -q "^# *$name UTF-8" /etc/locale.gen; then
+      as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
+    elif ! grep -qx "$name UTF-8" /etc/locale.gen; then
+      echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
+    fi
+    as_root locale-gen
+    has_locale "$name" ||
+      fail "The locale $name could not be generated. As root: add the line" \
+        "'$name UTF-8' to /etc/locale.gen and run locale-gen (package locales)."
+  done
+}

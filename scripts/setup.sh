@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Sets up qyMorvint on Debian 12: installs the packages that are missing
-# (through sudo when not root), builds the programs into build/ and extracts
-# the sample archive examples/sample.pac with the extractor just built.
+# and generates the locales the tests need (through sudo when not root),
+# builds the programs into build/ and extracts the sample archive
+# examples/sample.pac with the extractor just built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
 # make drives CMake's build; dpkg-dev and file let CPack find the .deb's
-# dependencies (cpack --preset deb).
-install_packages cmake make g++ zlib1g-dev libisal-dev nettle-dev libgtest-dev dpkg-dev file
+# dependencies (cpack --preset deb); gettext's msgfmt checks and compiles
+# the translations in po/. The tests run the programs in Japanese and in
+# English, whose locales are generated here.
+install_packages cmake make g++ zlib1g-dev libisal-dev nettle-dev libgtest-dev dpkg-dev file \
+  gettext locales
+generate_locales ja_JP.UTF-8 en_US.UTF-8
 
 step "Building: cmake --preset default && cmake --build --preset default"
 cmake --preset default

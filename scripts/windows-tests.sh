@@ -25,25 +25,7 @@ fi
 install_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
   wine wine32:i386 wine64 locales
 
-# locale -a names ja_JP.UTF-8 as ja_JP.utf8.
-has_locale() { locale -a | grep -qix "${1/UTF-8/utf8}"; }
-for name in "${LOCALES[@]}"; do
-  has_locale "$name" && continue
-  can_be_root ||
-    fail "The locale $name is missing." \
-      "This user is not root and sudo is not installed. As root: add the line" \
-      "'$name UTF-8' to /etc/locale.gen, run locale-gen, and run this script again."
-  step "Generating the locale $name (in /etc/locale.gen, then locale-gen)"
-  if grep -q "^# *$name UTF-8" /etc/locale.gen; then
-    as_root sed -i "s/^# *$name UTF-8/$name UTF-8/" /etc/locale.gen
-  elif ! grep -qx "$name UTF-8" /etc/locale.gen; then
-    echo "$name UTF-8" | as_root tee -a /etc/locale.gen >/dev/null
-  fi
-  as_root locale-gen
-  has_locale "$name" ||
-    fail "The locale $name could not be generated. As root: add the line" \
-      "'$name UTF-8' to /etc/locale.gen and run locale-gen (package locales)."
-done
+generate_locales "${LOCALES[@]}"
 
 # Runs the tests in a Japanese locale (preset win32 or win64) and in an
 # English one (win32-en, win64-en); wine passes arguments to the programs in

@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -20,137 +21,176 @@ struct MessageEntry {
   const char* text;
 };
 
+// The texts are the English ones and the keys of the catalogs in po/, one
+// PO file per language: a change here is a change of key there.
 // The entry numbers are unsigned 32-bit, hence %5u where a signed
 // conversion would print counts past 2^31 as negative numbers. Sizes and
 // offsets are passed as unsigned long long.
 // clang-format off
 const MessageEntry MESSAGES[MESSAGE_COUNT] = {
-    /* MSG_PROMPT           */ {OUT, RESULT, "アーカイブを指定して下さい。："},
-    /* MSG_NO_ANSWER        */ {OUT, FAILURE, "アーカイブが指定されませんでした。終了します\n"},
-    /* MSG_OPEN_FAILED      */ {OUT, FAILURE, "%sのオープンに失敗しました。終了します\n"},
-    /* MSG_NOT_SUPPORTED    */ {OUT, FAILURE, "%sは対応していないファイルです。強制終了します\n"},
-    /* MSG_WRONG_VERSION    */ {OUT, FAILURE, "%sはヴァージョンが違い対応していないファイルです。強制終了します\n"},
-    /* MSG_INIT_FAILED      */ {ERR, FAILURE, "展開初期化エラー（inflateInit関数）: %s\n"},
-    /* MSG_INFLATE_FAILED   */ {ERR, FAILURE, "展開エラー（inflate関数）: %s\n"},
-    /* MSG_BUFFER_FULL      */ {ERR, PROGRESS, "展開エラー（inflate関数）：出力バッファーが足りません。\n"},
-    /* MSG_END_FAILED       */ {ERR, FAILURE, "展開終了エラー（inflateEnd関数）: %s\n"},
-    /* MSG_READ_FAILED      */ {ERR, FAILURE, "展開エラー（fread関数）: %s\n"},
-    /* MSG_BUFFER_GROWN     */ {OUT, PROGRESS, "主力バッファ+1MB\n"},
-    /* MSG_ENTRY_STOPPED    */ {ERR, FAILURE, "終了します。(in%5uファイル目)\n"},
-    /* MSG_NO_MEMORY        */ {ERR, FAILURE, "メモリが足りません。終了します。(in%5uファイル目)\n"},
-    /* MSG_WRITE_FAILED     */ {ERR, FAILURE, "%sの展開に失敗しました。終了します。\n"},
-    /* MSG_ENTRY_WRITTEN    */ {OUT, PROGRESS, "%sを処理終了\n"},
-    /* MSG_REASON           */ {ERR, REASON, "（原因：%s）\n"},
-    /* MSG_NOT_A_DIRECTORY  */ {ERR, FAILURE, "%sはフォルダではないので、展開できません。終了します。\n"},
-    /* MSG_DIRECTORY_FAILED */ {ERR, FAILURE, "フォルダ%sを作成できませんでした。終了します。\n"},
-    /* MSG_OUTPUT_FAILED    */ {ERR, FAILURE, "出力先のフォルダ%sを作成できませんでした。終了します。\n"},
+    /* MSG_PROMPT           */ {OUT, RESULT, "Enter the archive: "},
+    /* MSG_NO_ANSWER        */ {OUT, FAILURE, "No archive was given. Exiting.\n"},
+    /* MSG_OPEN_FAILED      */ {OUT, FAILURE, "Could not open %s. Exiting.\n"},
+    /* MSG_NOT_SUPPORTED    */ {OUT, FAILURE, "%s is not a supported file. Stopping.\n"},
+    /* MSG_WRONG_VERSION    */ {OUT, FAILURE, "%s is of another version and not supported. Stopping.\n"},
+    /* MSG_INIT_FAILED      */ {ERR, FAILURE, "Decompression set-up error (inflateInit): %s\n"},
+    /* MSG_INFLATE_FAILED   */ {ERR, FAILURE, "Decompression error (inflate): %s\n"},
+    /* MSG_BUFFER_FULL      */ {ERR, PROGRESS, "Decompression error (inflate): the output buffer is too small.\n"},
+    /* MSG_END_FAILED       */ {ERR, FAILURE, "Decompression end error (inflateEnd): %s\n"},
+    /* MSG_READ_FAILED      */ {ERR, FAILURE, "Decompression error (fread): %s\n"},
+    /* MSG_BUFFER_GROWN     */ {OUT, PROGRESS, "Output buffer +1MB\n"},
+    /* MSG_ENTRY_STOPPED    */ {ERR, FAILURE, "Exiting. (at file %5u)\n"},
+    /* MSG_NO_MEMORY        */ {ERR, FAILURE, "Out of memory. Exiting. (at file %5u)\n"},
+    /* MSG_WRITE_FAILED     */ {ERR, FAILURE, "Could not extract %s. Exiting.\n"},
+    /* MSG_ENTRY_WRITTEN    */ {OUT, PROGRESS, "%s done\n"},
+    /* MSG_REASON           */ {ERR, REASON, "(reason: %s)\n"},
+    /* MSG_NOT_A_DIRECTORY  */ {ERR, FAILURE, "%s is not a folder, so nothing can be extracted there. Exiting.\n"},
+    /* MSG_DIRECTORY_FAILED */ {ERR, FAILURE, "Could not create the folder %s. Exiting.\n"},
+    /* MSG_OUTPUT_FAILED    */ {ERR, FAILURE, "Could not create the output folder %s. Exiting.\n"},
 
-    /* MSG_LIST_HEADING     */ {OUT, RESULT, "アーカイブ %s\n"
-                                             " 番号         サイズ   圧縮サイズ 名前\n"},
+    /* MSG_LIST_HEADING     */ {OUT, RESULT, "Archive %s\n"
+                                             "No.           Size   Compressed Name\n"},
     /* MSG_LIST_ENTRY       */ {OUT, RESULT, "%-5u %12llu %12llu %s\n"},
-    /* MSG_LIST_TOTAL       */ {OUT, RESULT, "合計 %uファイル %lluバイト（圧縮 %lluバイト）\n"},
-    /* MSG_TEST_PASSED      */ {OUT, PROGRESS, "%sの%uファイルはすべて正常です\n"},
-    /* MSG_ENTRY_DAMAGED    */ {ERR, FAILURE, "壊れているので飛ばします。(in%5uファイル目)\n"},
-    /* MSG_DAMAGED_KEPT     */ {ERR, FAILURE, "壊れる前までのデータを%sに保存しました\n"},
-    /* MSG_SKIPPED          */ {ERR, FAILURE, "%llu～%lluバイト目を読み飛ばしました\n"},
-    /* MSG_NOTHING_FOUND    */ {ERR, FAILURE, "%lluバイト目から後に、展開できるファイルは見つかりませんでした\n"},
-    /* MSG_RECOVERY_SUMMARY */ {ERR, FAILURE, "%s：完全なファイル %u、壊れているか見つからないファイル %u\n"},
-    /* MSG_PROGRESS         */ {ERR, PROGRESS, "%s %3u%% %uファイル %.1fMB/s"},
+    /* MSG_LIST_TOTAL       */ {OUT, RESULT, "Total %u files, %llu bytes (%llu bytes compressed)\n"},
+    /* MSG_TEST_PASSED      */ {OUT, PROGRESS, "%s: all %u files are intact\n"},
+    /* MSG_ENTRY_DAMAGED    */ {ERR, FAILURE, "Damaged, skipped. (at file %5u)\n"},
+    /* MSG_DAMAGED_KEPT     */ {ERR, FAILURE, "The data up to the damage was saved as %s\n"},
+    /* MSG_SKIPPED          */ {ERR, FAILURE, "Skipped bytes %llu to %llu\n"},
+    /* MSG_NOTHING_FOUND    */ {ERR, FAILURE, "No file that can be extracted was found from byte %llu on\n"},
+    /* MSG_RECOVERY_SUMMARY */ {ERR, FAILURE, "%s: %u complete files, %u damaged or missing files\n"},
+    /* MSG_PROGRESS         */ {ERR, PROGRESS, "%s %3u%% %u files %.1fMB/s"},
 
     /* MSG_EXTRACT_HELP     */ {OUT, RESULT,
-        "使い方: qyMorvint [オプション]... [アーカイブ]...\n"
-        "PACアーカイブ（バージョン3）の全エントリを、アーカイブと同じ場所の\n"
-        "フォルダ「#アーカイブ名#」に番号付きのファイルとして展開します。\n"
-        "アーカイブを指定しなければ、入力を求めます。\n"
+        "Usage: qyMorvint [OPTION]... [ARCHIVE]...\n"
+        "Extracts every entry of PAC archives (version 3) as numbered files into\n"
+        "the folder \"#archive name#\" beside the archive.\n"
+        "Without an archive, asks for one.\n"
         "\n"
-        "  -l, --list         展開せずに、エントリごとに番号・サイズ・圧縮サイズ・\n"
-        "                     ファイル名を表示します\n"
-        "  -t, --test         展開せずに、全エントリを展開して検査します\n"
-        "  -o, --output=DIR   フォルダ「#アーカイブ名#」をDIRの中に作ります\n"
-        "                     （DIRがなければ作ります）\n"
-        "  -q, --quiet        成功と進み具合の表示を省きます（失敗は表示します）\n"
-        "  -k, --keep-going   壊れたエントリで止まらずに、壊れる前までのデータを\n"
-        "                     「ファイル名.damaged」に保存し、次に完全に展開できる\n"
-        "                     エントリから続けます\n"
-        "  -i, --include=LIST LISTのエントリだけを扱います。LISTはコンマ区切りの\n"
-        "                     番号（7）、範囲（3-9、12-）、ファイル名のパターン\n"
-        "                     （*.ogg、大文字と小文字は区別しません）\n"
-        "  -x, --exclude=LIST LISTのエントリを除きます\n"
-        "  -c, --stdout       選んだエントリのデータを標準出力に書き出します\n"
-        "                     （ファイルは作りません）\n"
-        "  -n, --no-clobber   既にあるファイルは、そのまま残します\n"
+        "  -l, --list         do not extract: show each entry's number, size,\n"
+        "                     compressed size and file name\n"
+        "  -t, --test         do not extract: decompress and check every entry\n"
+        "  -o, --output=DIR   make the folder \"#archive name#\" inside DIR\n"
+        "                     (DIR is created when missing)\n"
+        "  -q, --quiet        leave out success and progress lines (failures\n"
+        "                     are still shown)\n"
+        "  -k, --keep-going   do not stop at a damaged entry: save its data up to\n"
+        "                     the damage as \"file name.damaged\" and go on from the\n"
+        "                     next entry that extracts completely\n"
+        "  -i, --include=LIST handle only the entries of LIST: numbers (7), ranges\n"
+        "                     (3-9, 12-) and file name patterns (*.ogg, in any\n"
+        "                     case), separated by commas\n"
+        "  -x, --exclude=LIST leave out the entries of LIST\n"
+        "  -c, --stdout       write the chosen entries' bytes to standard output\n"
+        "                     (no file is made)\n"
+        "  -n, --no-clobber   leave every file that is already there as it is\n"
         "      --backup[=CONTROL]\n"
-        "                     中身の違うファイルを置き換える前に、バックアップを\n"
-        "                     残します。CONTROLはnone、simple（名前~）、\n"
-        "                     numbered（名前.~N~）、existing（既定）\n"
-        "      --json         -l、-tの結果をJSON Lines（1行に1つのJSON）で出します\n"
-        "      --sha256       展開せずに、sha256sumの形式でエントリごとの\n"
-        "                     SHA-256とファイルの場所を出します\n"
-        "      --help         この説明を表示します\n"
-        "      --version      バージョンを表示します\n"
-        "  --                 これより後の引数はすべてアーカイブです\n"
+        "                     keep a file that differs before replacing it:\n"
+        "                     CONTROL is none, simple (NAME~), numbered\n"
+        "                     (NAME.~N~) or existing (the default)\n"
+        "      --json         with -l or -t: JSON Lines, one object a line\n"
+        "      --sha256       do not extract: each entry's SHA-256 and file path,\n"
+        "                     as sha256sum prints them\n"
+        "      --help         show this help\n"
+        "      --version      show the version\n"
+        "  --                 every argument after this is an archive\n"
         "\n"
-        "フォルダを指定すると、その中（下のフォルダも）の.pacをすべて扱います。\n"
+        "A folder stands for every .pac under it, in folders below too.\n"
         "\n"
-        "例: qyMorvint -o 展開先 data.pac voice.pac\n"
-        "    qyMorvint -l data.pac\n"
-        "    qyMorvint -n -i '*.ogg,100-120' -o 展開先 ゲームのフォルダ\n"
-        "    qyMorvint --sha256 data.pac > SUMS（後で sha256sum -c SUMS で確認）\n"
-        "    qyMorvint -c -i 7 data.pac > data7.ogg\n"
+        "Examples: qyMorvint -o extracted data.pac voice.pac\n"
+        "          qyMorvint -l data.pac\n"
+        "          qyMorvint -n -i '*.ogg,100-120' -o extracted game-folder\n"
+        "          qyMorvint --sha256 data.pac > SUMS   (later: sha256sum -c SUMS)\n"
+        "          qyMorvint -c -i 7 data.pac > data7.ogg\n"
         "\n"
-        "終了コード: すべて成功すれば0、失敗があれば1、使い方の誤りは2\n"},
-    /* MSG_EXTRACT_USAGE    */ {ERR, FAILURE, "使い方: qyMorvint [オプション]... [アーカイブ]...（--helpで説明を表示）\n"},
+        "Exit status: 0 when everything succeeded, 1 after a failure, 2 for a\n"
+        "usage error\n"},
+    /* MSG_EXTRACT_USAGE    */ {ERR, FAILURE, "Usage: qyMorvint [OPTION]... [ARCHIVE]... (--help for help)\n"},
     /* MSG_PACK_HELP        */ {OUT, RESULT,
-        "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル...\n"
-        "       qyMorvint-pack [オプション]... 出力.pac フォルダ\n"
-        "ファイルを指定した順にエントリとして、PACアーカイブ（バージョン3）を作ります。\n"
-        "qyMorvintが展開したフォルダを一つ指定すると、その中のファイルを番号順に格納します。\n"
+        "Usage: qyMorvint-pack [OPTION]... OUTPUT.pac FILE...\n"
+        "       qyMorvint-pack [OPTION]... OUTPUT.pac FOLDER\n"
+        "Makes a PAC archive (version 3) with the files as entries, in the order given.\n"
+        "Given one folder that qyMorvint extracted, stores its files in number order.\n"
         "\n"
-        "  -b, --base=元.pac  元のアーカイブで同じ番号のエントリと中身が同じファイルは、\n"
-        "                     元の圧縮データをバイト単位でそのまま使い、変わった\n"
-        "                     ファイルと元より後のファイルだけを圧縮します\n"
-        "  -0 ... -9          圧縮するファイルの圧縮レベル（0は無圧縮、9は最大。\n"
-        "                     既定は6）\n"
-        "      --level=N      圧縮レベルNで圧縮します（-Nと同じ）\n"
-        "      --help         この説明を表示します\n"
-        "      --version      バージョンを表示します\n"
-        "  --                 これより後の引数はすべてファイルです\n"
+        "  -b, --base=OLD.pac a file whose content is the same as the entry of the\n"
+        "                     same number in the old archive keeps that entry's\n"
+        "                     compressed data byte for byte; only changed files and\n"
+        "                     files past the old archive's end are compressed\n"
+        "  -0 ... -9          compression level of the files compressed (0 stores,\n"
+        "                     9 compresses most; 6 by default)\n"
+        "      --level=N      compress at level N (the same as -N)\n"
+        "      --help         show this help\n"
+        "      --version      show the version\n"
+        "  --                 every argument after this is a file\n"
         "\n"
-        "例: 展開して一部のファイルを書き換え、元のアーカイブを基に作り直す\n"
+        "Example: extract, change some files, and rebuild on the old archive\n"
         "    qyMorvint data.pac\n"
-        "    （フォルダ「#data.pac#」の中のファイルを編集）\n"
+        "    (edit the files in the folder \"#data.pac#\")\n"
         "    qyMorvint-pack --base data.pac data-new.pac \"#data.pac#\"\n"
-        "    変えていないエントリは元と同じバイトなので、元との差分は\n"
-        "    変えたエントリの分だけで済みます。\n"
+        "    Unchanged entries keep the old bytes, so the new archive differs from\n"
+        "    the old one only in the entries changed.\n"
         "\n"
-        "終了コード: 作成できれば0、失敗すれば1、使い方の誤りは2\n"},
-    /* MSG_PACK_USAGE       */ {ERR, FAILURE, "使い方: qyMorvint-pack [オプション]... 出力.pac ファイル...（--helpで説明を表示）\n"},
+        "Exit status: 0 when the archive was made, 1 after a failure, 2 for a\n"
+        "usage error\n"},
+    /* MSG_PACK_USAGE       */ {ERR, FAILURE, "Usage: qyMorvint-pack [OPTION]... OUTPUT.pac FILE... (--help for help)\n"},
     /* MSG_VERSION          */ {OUT, RESULT, "%s %s\n"},
-    /* MSG_UNKNOWN_OPTION   */ {ERR, FAILURE, "%s: %sというオプションはありません\n"},
-    /* MSG_MISSING_ARGUMENT */ {ERR, FAILURE, "%s: オプション%sには引数が必要です\n"},
-    /* MSG_BAD_LEVEL        */ {ERR, FAILURE, "%s: 圧縮レベル%sは0から9までの数です\n"},
-    /* MSG_PACK_READ_FAILED     */ {ERR, FAILURE, "%sの読み込みに失敗しました。終了します。\n"},
-    /* MSG_PACK_WRITE_FAILED    */ {ERR, FAILURE, "%sの書き込みに失敗しました。終了します。\n"},
-    /* MSG_PACK_INPUT_IS_OUTPUT */ {ERR, FAILURE, "%sは入力ファイルなので上書きできません。終了します。\n"},
-    /* MSG_PACK_NO_ENTRIES      */ {ERR, FAILURE, "%sに展開されたファイルがありません。終了します。\n"},
-    /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%sに%u番目のファイルがありません。終了します。\n"},
-    /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%sに%u番目のファイルが複数あります。終了します。\n"},
-    /* MSG_PACK_CREATED         */ {OUT, RESULT, "%sを作成しました。（%uファイル）\n"},
-    /* MSG_PACK_KEPT            */ {OUT, RESULT, "元のまま %uファイル、新しく圧縮 %uファイル\n"},
-    /* MSG_ENTRY_MISSING        */ {ERR, FAILURE, "%uファイル目は見つかりませんでした\n"},
-    /* MSG_ENTRIES_MISSING      */ {ERR, FAILURE, "%u～%uファイル目は見つかりませんでした\n"},
-    /* MSG_NUMBERS_UNCERTAIN    */ {ERR, FAILURE, "%u～%uファイル目の番号は確かではありません（前の壊れた所でファイルが失われたかもしれません）\n"},
-    /* MSG_CONFLICTING_OPTIONS  */ {ERR, FAILURE, "%s: %sと%sは一緒に使えません\n"},
-    /* MSG_JSON_NEEDS_LIST      */ {ERR, FAILURE, "%s: --jsonは-lか-tと一緒に使います\n"},
-    /* MSG_STDOUT_TERMINAL      */ {ERR, FAILURE, "%s: -cの出力先が端末です。ファイルかパイプにつないで下さい\n"},
-    /* MSG_BAD_LIST             */ {ERR, FAILURE, "%s: %sは番号、範囲（3-9、12-）、パターンのどれでもありません\n"},
-    /* MSG_BAD_BACKUP           */ {ERR, FAILURE, "%s: バックアップの方法%sはありません（none、simple、existing、numbered）\n"},
-    /* MSG_NOT_WRITTEN          */ {OUT, RESULT, "%s：既にあるので書き込まなかったファイル %u\n"},
-    /* MSG_NOTHING_CHOSEN       */ {ERR, FAILURE, "%sに当てはまるエントリはありませんでした\n"},
-    /* MSG_NO_ARCHIVES          */ {ERR, FAILURE, "%sにはPACアーカイブ（.pac）がありません\n"},
-    /* MSG_BACKUP_FAILED        */ {ERR, FAILURE, "%sをバックアップできませんでした。終了します。\n"},
+    /* MSG_UNKNOWN_OPTION   */ {ERR, FAILURE, "%s: there is no option %s\n"},
+    /* MSG_MISSING_ARGUMENT */ {ERR, FAILURE, "%s: option %s needs an argument\n"},
+    /* MSG_BAD_LEVEL        */ {ERR, FAILURE, "%s: compression level %s is not a number from 0 to 9\n"},
+    /* MSG_PACK_READ_FAILED     */ {ERR, FAILURE, "Could not read %s. Exiting.\n"},
+    /* MSG_PACK_WRITE_FAILED    */ {ERR, FAILURE, "Could not write %s. Exiting.\n"},
+    /* MSG_PACK_INPUT_IS_OUTPUT */ {ERR, FAILURE, "%s is an input file and cannot be overwritten. Exiting.\n"},
+    /* MSG_PACK_NO_ENTRIES      */ {ERR, FAILURE, "%s holds no extracted files. Exiting.\n"},
+    /* MSG_PACK_MISSING_ENTRY   */ {ERR, FAILURE, "%s has no file number %u. Exiting.\n"},
+    /* MSG_PACK_DUPLICATE_ENTRY */ {ERR, FAILURE, "%s has more than one file number %u. Exiting.\n"},
+    /* MSG_PACK_CREATED         */ {OUT, RESULT, "Created %s (%u files).\n"},
+    /* MSG_PACK_KEPT            */ {OUT, RESULT, "%u files as they were, %u newly compressed\n"},
+    /* MSG_ENTRY_MISSING        */ {ERR, FAILURE, "Entry %u was not found\n"},
+    /* MSG_ENTRIES_MISSING      */ {ERR, FAILURE, "Entries %u to %u were not found\n"},
+    /* MSG_NUMBERS_UNCERTAIN    */ {ERR, FAILURE, "The numbers of entries %u to %u are uncertain (the damage before them may have taken entries)\n"},
+    /* MSG_CONFLICTING_OPTIONS  */ {ERR, FAILURE, "%s: %s and %s cannot be used together\n"},
+    /* MSG_JSON_NEEDS_LIST      */ {ERR, FAILURE, "%s: --json goes with -l or -t\n"},
+    /* MSG_STDOUT_TERMINAL      */ {ERR, FAILURE, "%s: standard output is a terminal; send the output of -c to a file or a pipe\n"},
+    /* MSG_BAD_LIST             */ {ERR, FAILURE, "%s: %s is no number, range (3-9, 12-) or pattern\n"},
+    /* MSG_BAD_BACKUP           */ {ERR, FAILURE, "%s: there is no backup control %s (none, simple, existing, numbered)\n"},
+    /* MSG_NOT_WRITTEN          */ {OUT, RESULT, "%s: files not written because they were there already: %u\n"},
+    /* MSG_NOTHING_CHOSEN       */ {ERR, FAILURE, "%s matched no entry\n"},
+    /* MSG_NO_ARCHIVES          */ {ERR, FAILURE, "%s holds no PAC archive (.pac)\n"},
+    /* MSG_BACKUP_FAILED        */ {ERR, FAILURE, "Could not keep %s as a backup. Exiting.\n"},
 };
 // clang-format on
+
+// The printf conversions of a text, in order ("%s%3u" for "%s: %3u%%").
+std::string conversions(const char* text) {
+  std::string found;
+  for (const char* c = text; *c; ++c) {
+    if (*c != '%') continue;
+    size_t length = std::strcspn(c + 1, "diouxXeEfFgGaAcspn%");
+    if (c[1 + length] == '\0') return found + c;  // cut short: never equal
+    if (c[1 + length] != '%') found.append(c, length + 2);
+    c += length + 1;
+  }
+  return found;
+}
+
+// The texts in the user's language, looked up once: the lines per entry are
+// printed from several threads, and thousands of times. A translation that
+// is empty or whose conversions differ from the English text's (a damaged
+// catalog) is not used: printf would read the wrong arguments.
+const char* text_of(int message) {
+  static const char* texts[MESSAGE_COUNT];
+  static std::once_flag chosen;
+  std::call_once(chosen, [] {
+    start_translation(TEXT_DOMAIN, INSTALLED_LOCALE_DIR);
+    for (int i = 0; i < MESSAGE_COUNT; ++i) {
+      const char* english = MESSAGES[i].text;
+      const char* translated = translate_text(english);
+      bool usable = translated && *translated &&
+                    conversions(translated) == conversions(english);
+      texts[i] = usable ? translated : english;
+    }
+  });
+  return texts[message];
+}
 
 std::mutex g_console;
 bool g_quiet = false;
@@ -166,8 +206,8 @@ std::string format(const char* text, va_list args) {
   return line;
 }
 
-// Terminal columns of UTF-8 text: two for each character beyond ASCII,
-// which here are Japanese.
+// Terminal columns of UTF-8 text: two for each character beyond ASCII, as
+// the Japanese ones are.
 size_t columns(const std::string& text) {
   size_t width = 0;
   for (unsigned char byte : text) {
@@ -201,14 +241,15 @@ void print_message(int message, ...) {
   if (g_quiet && entry.kind == PROGRESS) return;
   va_list args;
   va_start(args, message);
-  std::string line = format(entry.text, args);
+  std::string line = format(text_of(message), args);
   va_end(args);
   print_to(entry.stream == OUT ? stdout : stderr, line);
 }
 
 void print_reason(int failure_message, int error) {
-  std::string line = MESSAGES[MSG_REASON].text;
-  line.replace(line.find("%s"), 2, system_error_text(error));
+  std::string line = text_of(MSG_REASON);
+  size_t at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, system_error_text(error));
   print_to(MESSAGES[failure_message].stream == OUT ? stdout : stderr, line);
 }
 
@@ -217,7 +258,7 @@ void set_quiet(bool quiet) { g_quiet = quiet; }
 void print_progress(int message, ...) {
   va_list args;
   va_start(args, message);
-  std::string line = format(MESSAGES[message].text, args);
+  std::string line = format(text_of(message), args);
   va_end(args);
   std::lock_guard<std::mutex> lock(g_console);
   size_t width = columns(line);
@@ -232,3 +273,7 @@ void clear_progress() {
   std::lock_guard<std::mutex> lock(g_console);
   erase_progress();
 }
+
+void choose_language() { text_of(0); }
+
+const char* english_text(int message) { return MESSAGES[message].text; }

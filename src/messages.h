@@ -66,6 +66,11 @@ enum Message {
   MESSAGE_COUNT
 };
 
+// Chooses the language of the texts from the user's settings (see
+// start_translation). The first message does it too, but the programs call
+// it first thing, before any thread runs: it may set LANGUAGE.
+void choose_language();
+
 // Formats the message (a Message) with its arguments onto its own stream,
 // standard output or standard error. The parameter is an int because
 // va_start on an enum, which is promoted, is undefined.
@@ -83,3 +88,7 @@ void set_quiet(bool quiet);
 // last progress line; erased before any other line and by clear_progress.
 void print_progress(int message, ...);
 void clear_progress();
+
+// The built-in English text of a message, which is also the key of its
+// translations in the catalogs (po/).
+const char* english_text(int message);

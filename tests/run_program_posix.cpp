@@ -101,6 +101,16 @@ RunResult run_program(const std::string& program,
   return result;
 }
 
+void set_test_environment(const std::string& name, const std::string& value) {
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+}
+
+std::string system_ui_language() { return ""; }
+
 std::filesystem::path test_path(const std::string& utf8) { return utf8; }
 
 FILE* open_test_file(const std::string& path, const char* mode) {

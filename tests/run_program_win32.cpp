@@ -141,6 +141,16 @@ RunResult run_program(const std::string& program,
   return result;
 }
 
+void set_test_environment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(widen(name).c_str(),
+                          value.empty() ? NULL : widen(value).c_str());
+}
+
+std::string system_ui_language() {
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? "ja"
+                                                                    : "en";
+}
+
 std::string console_text(const std::string& utf8) {
   std::wstring wide = widen(utf8);
   int size =

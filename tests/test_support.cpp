@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "messages.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -159,14 +160,41 @@ std::string captured_text(const std::string& utf8) {
   return without_cr(console_text(utf8));
 }
 
+namespace {
+
+// The tests that check the programs' Japanese texts run under a Japanese
+// language; the others choose theirs.
+void set_language(const RunLimits& limits) {
+  const std::pair<std::string, std::string> JAPANESE[] = {
+      {"LANGUAGE", "ja"},
+      {"LANG", "ja_JP.UTF-8"},
+      {"LC_ALL", ""},
+      {"LC_MESSAGES", ""}};
+  for (const auto& [name, value] : JAPANESE) set_test_environment(name, value);
+  for (const auto& [name, value] : limits.language)
+    set_test_environment(name, value);
+}
+
+}  // namespace
+
+RunLimits english() {
+  RunLimits limits;
+  limits.language = {{"LANGUAGE", ""}, {"LANG", "en_US.UTF-8"}};
+  return limits;
+}
+
 RunResult run_qymorvint(const std::vector<std::string>& args,
                         const std::string& input, const std::string& dir,
                         const RunLimits& limits) {
+  set_language(limits);
   return run_program(g_test_binary_dir + "qyMorvint", args, input, dir, limits);
 }
 
-RunResult run_qymorvint_pack(const std::vector<std::string>& args, const std::string& dir) {
-  return run_program(g_test_binary_dir + "qyMorvint-pack", args, "", dir, RunLimits());
+RunResult run_qymorvint_pack(const std::vector<std::string>& args,
+                             const std::string& dir, const RunLimits& limits) {
+  set_language(limits);
+  return run_program(g_test_binary_dir + "qyMorvint-pack", args, "", dir,
+                     limits);
 }
 
 int main(int argc, char** argv) {
@@ -176,6 +204,10 @@ int main(int argc, char** argv) {
   g_test_binary_dir = self.substr(0, cut);
   if (g_test_binary_dir.empty())
     g_test_binary_dir = std::string(".") + PATH_SEPARATOR;
+  // Texts printed by the tests' own process, and the system's reasons that
+  // the tests expect, in the language the programs run in by default.
+  set_language(RunLimits());
+  choose_language();
   return RUN_ALL_TESTS();
 }
 

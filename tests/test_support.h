@@ -79,7 +79,14 @@ struct RunLimits {
   // Standard error is a terminal (a pseudo-terminal in raw mode, whose
   // output is read into RunResult::err).
   bool stderr_terminal = false;
+  // The child's language settings on top of the Japanese ones every run
+  // starts from (LANGUAGE=ja, LANG=ja_JP.UTF-8, no LC_ALL or LC_MESSAGES):
+  // name and value, an empty value unsetting the variable.
+  std::vector<std::pair<std::string, std::string>> language;
 };
+
+// English for the child: LANGUAGE unset, LANG=en_US.UTF-8.
+RunLimits english();
 
 // Runs the qyMorvint executable built beside the test binary in the
 // working directory dir, with args after the program name and input as
@@ -89,13 +96,23 @@ RunResult run_qymorvint(const std::vector<std::string>& args,
                         const RunLimits& limits = RunLimits());
 
 // The same for qyMorvint-pack.
-RunResult run_qymorvint_pack(const std::vector<std::string>& args, const std::string& dir);
+RunResult run_qymorvint_pack(const std::vector<std::string>& args,
+                             const std::string& dir,
+                             const RunLimits& limits = RunLimits());
+
+// Sets an environment variable of the test process, which the programs it
+// runs inherit; an empty value unsets it (run_program_*.cpp).
+void set_test_environment(const std::string& name, const std::string& value);
 
 // Platform part of run_qymorvint (run_program_*.cpp).
 RunResult run_program(const std::string& program,
                       const std::vector<std::string>& args,
                       const std::string& input, const std::string& dir,
                       const RunLimits& limits);
+
+// The user's UI language on Windows, "ja" or "en" as the programs see it;
+// empty where the system has none (run_program_*.cpp).
+std::string system_ui_language();
 
 // What the program prints for the UTF-8 text with LF line ends: the same
 // on Linux; code page 932 with CR LF on Windows.

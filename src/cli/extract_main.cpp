@@ -39,6 +39,7 @@ bool expand_argument(const std::string& argument,
 
 int main(int argc, char** argv) {
   prepare_process();
+  choose_language();
   ExtractCommand command = parse_extract_command(
       program_arguments(argc, argv), std::getenv("VERSION_CONTROL"));
   switch (command.action) {

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   prepare_process();
+  choose_language();
   PackCommand command = parse_pack_command(program_arguments(argc, argv));
   switch (command.action) {
     case ACTION_RUN:

@@ -204,3 +204,15 @@ struct FoundArchive {
 bool find_archives(const std::string& folder,
                    std::vector<FoundArchive>* archives,
                    std::string* failed_path, int* error);
+
+// Chooses the language of the program's texts from the user's settings and
+// finds its catalog: on Linux gettext's .mo files, looked for first in the
+// folder locale/ beside the executable (a build folder) and then in
+// installed_dir, relative to the executable's folder (../share/locale); on
+// Windows the catalogs built into the program. Without a
+// catalog for the language the texts stay the built-in English ones.
+void start_translation(const char* domain, const char* installed_dir);
+
+// The text in the chosen language, or text itself when the catalog has no
+// translation of it. Call start_translation first.
+const char* translate_text(const char* text);

@@ -3,6 +3,7 @@
 // (platform_config.h), with the POSIX way beside it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <libintl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -457,4 +459,55 @@ Status write_output(const void* data, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return Status();
+}
+
+namespace {
+const char* g_text_domain = nullptr;
+}  // namespace
+
+// gettext's own choice: LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, with
+// LANGUAGE ignored under the C and POSIX locales. A locale that is not
+// generated on this system still chooses its language: glibc only looks at
+// LANGUAGE when the message locale is set, so C.UTF-8 stands in for it.
+void start_translation(const char* domain, const char* installed_dir) {
+  const char* locale = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  if (!locale || std::strcmp(locale, "C") == 0 ||
+      std::strcmp(locale, "POSIX") == 0) {
+    return;
+  }
+  if (!std::setlocale(LC_MESSAGES, "")) {
+    if (!std::setlocale(LC_MESSAGES, "C.UTF-8")) return;
+    const char* language = std::getenv("LANGUAGE");
+    if (!language || !*language) setenv("LANGUAGE", locale, 1);
+  }
+#if HAVE_PROC_SELF_EXE
+  char self[4096];
+  ssize_t size = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (size > 0) {
+    std::string folder(self, size);
+    folder.resize(base_name_offset(folder));
+    std::string directory = folder + "locale";
+    if (!is_directory(directory)) directory = folder + installed_dir;
+    bindtextdomain(domain, directory.c_str());
+  }
+#else
+  // A program that cannot find itself takes the build folder's catalogs
+  // when they are there, else gettext's own folder, the system's
+  // share/locale.
+  (void)installed_dir;
+  if (is_directory(BUILD_LOCALE_DIR)) bindtextdomain(domain, BUILD_LOCALE_DIR);
+#endif
+  bind_textdomain_codeset(domain, "UTF-8");
+  g_text_domain = domain;
+}
+
+const char* translate_text(const char* text) {
+  return g_text_domain ? dgettext(g_text_domain, text) : text;
 }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "platform/built_in_catalogs.h"
 #include "platform/platform_internal.h"
 
 const char PATH_SEPARATOR = '\\';
@@ -625,4 +626,66 @@ Status write_output(const void* data, size_t size) {
     return system_failure(CAUSE_WRITE, "-", GetLastError());
   }
   return Status();
+}
+
+namespace {
+
+const BuiltInCatalog* g_catalog = nullptr;
+
+std::string environment_text(const wchar_t* name) {
+  wchar_t value[256];
+  DWORD size = GetEnvironmentVariableW(name, value, 256);
+  if (size == 0 || size >= 256) return "";
+  std::string text;
+  for (DWORD i = 0; i < size; ++i)
+    text += value[i] < 0x80 ? static_cast<char>(value[i]) : '?';
+  return text;
+}
+
+// The built-in catalog for a language or locale name, tried as given and
+// then shorter: ja_JP.UTF-8, ja_JP, ja.
+const BuiltInCatalog* catalog_for(std::string name) {
+  name = name.substr(0, name.find_first_of(".@"));
+  while (!name.empty()) {
+    for (size_t i = 0; i < BUILT_IN_CATALOG_COUNT; ++i) {
+      if (name == BUILT_IN_CATALOGS[i].language) return &BUILT_IN_CATALOGS[i];
+    }
+    size_t cut = name.rfind('_');
+    name = cut == std::string::npos ? "" : name.substr(0, cut);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// LANGUAGE (a list, as gettext reads it) and then LANG, when set, choose the
+// language, so that a test or a user can; otherwise the user's UI language.
+// English is no catalog.
+void start_translation(const char*, const char*) {
+  std::string languages = environment_text(L"LANGUAGE");
+  if (languages.empty()) languages = environment_text(L"LANG");
+  if (!languages.empty()) {
+    size_t start = 0;
+    while (start <= languages.size()) {
+      size_t end = languages.find(':', start);
+      if (end == std::string::npos) end = languages.size();
+      std::string name = languages.substr(start, end - start);
+      if (name == "C" || name == "POSIX") return;
+      g_catalog = catalog_for(name);
+      if (g_catalog || name.rfind("en", 0) == 0) return;
+      start = end + 1;
+    }
+    return;
+  }
+  if (PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE)
+    g_catalog = catalog_for("ja");
+}
+
+const char* translate_text(const char* text) {
+  if (!g_catalog) return text;
+  for (size_t i = 0; i < g_catalog->count; ++i) {
+    if (std::strcmp(g_catalog->texts[i].original, text) == 0)
+      return g_catalog->texts[i].translated;
+  }
+  return text;
 }
