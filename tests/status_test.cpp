@@ -96,3 +96,30 @@ TEST(CollectEntryFiles, NamesTheNumberMissingOrDoubled) {
 }
 
 }  // namespace
+
+namespace {
+
+// -n's last guard: a name taken while the entry was being written is left
+// as it is, whatever took it, and nothing is left behind.
+TEST(PublishTempFile, WithoutReplacingLeavesATakenName) {
+  TempDir dir;
+  OutputDirectory directory;
+  ASSERT_TRUE(open_output_directory(dir.file("out"), &directory).ok());
+  std::filesystem::create_directory(test_path(dir.file("out" + SEP + "dir")));
+  write_file(dir.file("out" + SEP + "taken"), "edited");
+  for (const char* name : {"taken", "dir", "free"}) {
+    TempFile file;
+    ASSERT_TRUE(create_temp_file(directory, &file).ok());
+    ASSERT_TRUE(write_temp_file(&file, "entry", 5).ok());
+    Status status = publish_temp_file(&file, name, false);
+    EXPECT_EQ(status.cause, std::string(name) == "free" ? CAUSE_NONE
+                                                         : CAUSE_NAME_TAKEN)
+        << name;
+  }
+  EXPECT_EQ(read_file(dir.file("out" + SEP + "taken")), "edited");
+  EXPECT_EQ(read_file(dir.file("out" + SEP + "free")), "entry");
+  EXPECT_EQ(list_dir(dir.file("out")),
+            (std::vector<std::string>{"dir", "free", "taken"}));
+}
+
+}  // namespace

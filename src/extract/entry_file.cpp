@@ -127,7 +127,7 @@ Status keep_backup(const EntryFile& file, const std::string& name,
 // Publishes the bytes in temp under name, after the backup of what is
 // there when it is to be kept.
 Status replace(EntryFile* file, TempFile* temp, const std::string& name,
-               BackupPlan* backup) {
+               BackupPlan* backup, bool replace_taken) {
   if (backup && file->had_existing && name == file->name) {
     Status kept = keep_backup(*file, name, backup);
     if (!kept.ok()) {
@@ -135,15 +135,16 @@ Status replace(EntryFile* file, TempFile* temp, const std::string& name,
       return kept;
     }
   }
-  Status published = publish_temp_file(temp, name);
-  if (!published.ok()) published.cause = CAUSE_WRITE_ENTRY;
+  Status published = publish_temp_file(temp, name, replace_taken);
+  if (!published.ok() && published.cause != CAUSE_NAME_TAKEN)
+    published.cause = CAUSE_WRITE_ENTRY;
   return published;
 }
 
 }  // namespace
 
 Status finish_entry_file(EntryFile* file, const std::string& name,
-                         BackupPlan* backup) {
+                         BackupPlan* backup, bool replace_taken) {
   if (!file->error.ok()) {
     file->error.cause = CAUSE_WRITE_ENTRY;
     return file->error;
@@ -154,7 +155,8 @@ Status finish_entry_file(EntryFile* file, const std::string& name,
     close_existing_file(file->existing);
     file->existing = -1;
     Status published =
-        kept ? Status() : replace(file, file->adopted.get(), name, backup);
+        kept ? Status()
+             : replace(file, file->adopted.get(), name, backup, replace_taken);
     file->adopted.reset();
     return published;
   }
@@ -168,7 +170,7 @@ Status finish_entry_file(EntryFile* file, const std::string& name,
     file->error.cause = CAUSE_WRITE_ENTRY;
     return file->error;
   }
-  return replace(file, &file->temp, name, backup);
+  return replace(file, &file->temp, name, backup, replace_taken);
 }
 
 void drop_entry_file(EntryFile* file) {

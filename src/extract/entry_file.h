@@ -54,7 +54,9 @@ void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,
 // "<name>.damaged"). A regular file under name that differs is first kept
 // as backup says, when given. CAUSE_WRITE_ENTRY or CAUSE_BACKUP (path not
 // set) when that fails.
+// With replace false, a name taken meanwhile is left as it is
+// (CAUSE_NAME_TAKEN).
 Status finish_entry_file(EntryFile* file, const std::string& name,
-                         BackupPlan* backup = nullptr);
+                         BackupPlan* backup = nullptr, bool replace = true);
 // Throws away what was written; the file is ready for the next entry.
 void drop_entry_file(EntryFile* file);

@@ -150,12 +150,17 @@ void forget_entry(EntryConsumer* consumer) {
 }
 
 // Puts the entry's file under name; false, with the failure printed, when
-// it cannot be written whole.
-bool publish_entry(EntryConsumer* consumer, const std::string& name) {
-  bool backup = consumer->options->overwrite == OVERWRITE_BACKUP;
-  Status status = finish_entry_file(&consumer->file, name,
-                                    backup ? &consumer->backup : nullptr);
-  if (status.ok()) return true;
+// it cannot be written whole. With -n, a name taken since the entry began
+// is left as it is, and *left_alone tells.
+bool publish_entry(EntryConsumer* consumer, const std::string& name,
+                   bool* left_alone) {
+  Overwrite overwrite = consumer->options->overwrite;
+  Status status = finish_entry_file(
+      &consumer->file, name,
+      overwrite == OVERWRITE_BACKUP ? &consumer->backup : nullptr,
+      overwrite != OVERWRITE_NEVER);
+  *left_alone = status.cause == CAUSE_NAME_TAKEN;
+  if (status.ok() || *left_alone) return true;
   status.path = consumer->names->directory + PATH_SEPARATOR + name;
   print_failure(status);
   return false;
@@ -228,11 +233,13 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
     ok = ok && tell_entry(consumer, event, result, digest);
   }
   if (result.status.ok()) {
-    if (mode == MODE_EXTRACT && chosen && consumer->left_alone) {
+    bool left_alone = consumer->left_alone;
+    if (mode == MODE_EXTRACT && chosen && !left_alone) {
+      ok = ok && publish_entry(consumer, name, &left_alone);
+      if (ok && !left_alone) print_message(MSG_ENTRY_WRITTEN, path.c_str());
+    }
+    if (mode == MODE_EXTRACT && chosen && left_alone) {
       ++consumer->not_written;
-    } else if (mode == MODE_EXTRACT && chosen) {
-      ok = ok && publish_entry(consumer, name);
-      if (ok) print_message(MSG_ENTRY_WRITTEN, path.c_str());
     } else if (mode == MODE_LIST && chosen && !options.json) {
       print_message(MSG_LIST_ENTRY, event.index,
                     static_cast<unsigned long long>(result.size),
@@ -257,12 +264,10 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
       ok = false;
     } else {
       print_damage_skipped(failed);
-      std::string damaged = name + ".damaged";
-      if (mode == MODE_EXTRACT && chosen && result.size > 0 &&
-          !consumer->left_alone &&
-          !(options.overwrite == OVERWRITE_NEVER &&
-            name_taken(*consumer->directory, damaged)) &&
-          publish_entry(consumer, damaged)) {
+      bool left_alone = consumer->left_alone;
+      if (mode == MODE_EXTRACT && chosen && result.size > 0 && !left_alone &&
+          publish_entry(consumer, name + ".damaged", &left_alone) &&
+          !left_alone) {
         print_message(MSG_DAMAGED_KEPT, (path + ".damaged").c_str());
       }
     }

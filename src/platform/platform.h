@@ -114,7 +114,10 @@ Status truncate_temp_file(TempFile* file);
 // Closes the file and puts it under name (a name inside its directory),
 // replacing whatever is there: a symbolic link there is replaced, never
 // followed. The file under name is whole, or absent, at every moment.
-Status publish_temp_file(TempFile* file, const std::string& name);
+// With replace false, a name that is taken already (by anything) is left
+// as it is and the file discarded: CAUSE_NAME_TAKEN.
+Status publish_temp_file(TempFile* file, const std::string& name,
+                         bool replace = true);
 // Closes and removes the file.
 void discard_temp_file(TempFile* file);
 

@@ -295,7 +295,8 @@ bool link_descriptor(int fd, int directory, const char* name) {
          0;
 }
 
-Status link_unnamed_file(TempFile* file, const std::string& name) {
+Status link_unnamed_file(TempFile* file, const std::string& name,
+                         bool replace) {
   int directory = fd_of(*file->directory);
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (link_descriptor(static_cast<int>(file->handle), directory,
@@ -303,13 +304,14 @@ Status link_unnamed_file(TempFile* file, const std::string& name) {
       return Status();
     }
     if (errno != EEXIST) break;
+    if (!replace) return failure(CAUSE_NAME_TAKEN, name);
     // Another run may put a file there in between: try again.
     if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) break;
   }
   return failure(CAUSE_WRITE, name, errno);
 }
 #else
-Status link_unnamed_file(TempFile*, const std::string& name) {
+Status link_unnamed_file(TempFile*, const std::string& name, bool) {
   return failure(CAUSE_WRITE, name, EINVAL);  // there are no unnamed files
 }
 #endif
@@ -344,10 +346,11 @@ Status truncate_temp_file(TempFile* file) {
   return Status();
 }
 
-Status publish_temp_file(TempFile* file, const std::string& name) {
+Status publish_temp_file(TempFile* file, const std::string& name,
+                         bool replace) {
   int fd = static_cast<int>(file->handle);
   if (file->slot < 0) {
-    Status linked = link_unnamed_file(file, name);
+    Status linked = link_unnamed_file(file, name, replace);
     file->handle = -1;
     if (close(fd) != 0 && linked.ok()) {
       linked = failure(CAUSE_WRITE, name, errno);
@@ -362,6 +365,17 @@ Status publish_temp_file(TempFile* file, const std::string& name) {
     Status closed = failure(CAUSE_WRITE, name, errno);
     discard_temp_file(file);
     return closed;
+  }
+  if (!replace) {
+    // A link never replaces: the name is taken or the file is there whole.
+    if (linkat(directory, temp_name, directory, name.c_str(), 0) != 0) {
+      Status linked = errno == EEXIST ? failure(CAUSE_NAME_TAKEN, name)
+                                      : failure(CAUSE_WRITE, name, errno);
+      discard_temp_file(file);
+      return linked;
+    }
+    discard_temp_file(file);
+    return Status();
   }
   // Removing the old file first spares a rename over it, after which ext4
   // writes the new file's data out at once (its auto_da_alloc).

@@ -478,7 +478,8 @@ Status truncate_temp_file(TempFile* file) {
   return Status();
 }
 
-Status publish_temp_file(TempFile* file, const std::string& name) {
+Status publish_temp_file(TempFile* file, const std::string& name,
+                         bool replace) {
   std::wstring prefix = directory_prefix(*file->directory);
   std::wstring final_path = prefix + widen(name);
   Locked lock;
@@ -487,10 +488,18 @@ Status publish_temp_file(TempFile* file, const std::string& name) {
   HANDLE handle = handle_of(file->handle);
   file->handle = -1;
   bool published = CloseHandle(handle) != 0;
-  if (published) published = move_into_place(temp_path, final_path);
+  if (published) {
+    // Without MOVEFILE_REPLACE_EXISTING a taken name is left as it is.
+    published = replace ? move_into_place(temp_path, final_path)
+                        : MoveFileExW(temp_path.c_str(), final_path.c_str(), 0);
+  }
   Status status;
   if (!published) {
-    status = system_failure(CAUSE_WRITE, name, GetLastError());
+    DWORD error = GetLastError();
+    status = !replace && (error == ERROR_ALREADY_EXISTS ||
+                          error == ERROR_FILE_EXISTS)
+                 ? failure(CAUSE_NAME_TAKEN, name)
+                 : system_failure(CAUSE_WRITE, name, error);
     DeleteFileW(temp_path.c_str());
   }
   release_cleanup_slot(file->slot);
