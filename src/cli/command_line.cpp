@@ -207,10 +207,10 @@ namespace {
 // Options that cannot go together, and the first of each pair that was
 // given decides nothing: both are named in the usage error.
 const int CONFLICTS[][2] = {
-    {STDOUT, LIST},      {STDOUT, TEST},      {STDOUT, OUTPUT},
-    {STDOUT, NO_CLOBBER}, {STDOUT, BACKUP},   {NO_CLOBBER, BACKUP},
-    {SHA256, LIST},      {SHA256, TEST},      {SHA256, STDOUT},
-    {SHA256, NO_CLOBBER}, {SHA256, BACKUP},   {SHA256, JSON},
+    {STDOUT, LIST},       {STDOUT, TEST},   {STDOUT, OUTPUT},
+    {STDOUT, NO_CLOBBER}, {STDOUT, BACKUP}, {NO_CLOBBER, BACKUP},
+    {SHA256, LIST},       {SHA256, TEST},   {SHA256, STDOUT},
+    {SHA256, NO_CLOBBER}, {SHA256, BACKUP}, {SHA256, JSON},
 };
 
 }  // namespace
@@ -300,8 +300,8 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
     }
   }
   // Listing decompresses every entry, so it tests them too.
-  chosen.mode = list                    ? MODE_LIST
-                : test                  ? MODE_TEST
+  chosen.mode = list                     ? MODE_LIST
+                : test                   ? MODE_TEST
                 : !given[STDOUT].empty() ? MODE_STDOUT
                 : !given[SHA256].empty() ? MODE_SHA256
                                          : MODE_EXTRACT;

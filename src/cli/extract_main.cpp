@@ -86,8 +86,7 @@ int main(int argc, char** argv) {
       // Archives found in a folder keep their place under -o DIR.
       options.output_directory = output_directory;
       if (!output_directory.empty() && !archive.directory.empty()) {
-        options.output_directory +=
-            PATH_SEPARATOR + archive.directory;
+        options.output_directory += PATH_SEPARATOR + archive.directory;
       }
       ArchiveOutcome outcome =
           extract_archive(archive.path, options, &command.selection);

@@ -13,8 +13,8 @@ void add_to_digest(EntryDigest* digest, const unsigned char* data,
                    size_t size) {
   // zlib takes at most a uInt at a time.
   for (size_t done = 0; done < size;) {
-    uInt piece = size - done > (1u << 30) ? (1u << 30)
-                                          : static_cast<uInt>(size - done);
+    uInt piece =
+        size - done > (1u << 30) ? (1u << 30) : static_cast<uInt>(size - done);
     digest->adler32 =
         static_cast<uint32_t>(adler32(digest->adler32, data + done, piece));
     done += piece;

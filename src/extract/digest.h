@@ -22,8 +22,7 @@ struct DigestText {
 };
 
 void start_digest(EntryDigest* digest);
-void add_to_digest(EntryDigest* digest, const unsigned char* data,
-                   size_t size);
+void add_to_digest(EntryDigest* digest, const unsigned char* data, size_t size);
 // The values of the bytes added since the start. False with *error set when
 // the system could not hash them.
 bool finish_digest(EntryDigest* digest, DigestText* text, int* error);

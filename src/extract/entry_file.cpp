@@ -150,8 +150,8 @@ Status finish_entry_file(EntryFile* file, const std::string& name,
     return file->error;
   }
   if (file->adopted) {
-    bool kept = file->existing >= 0 && name == file->name &&
-                adopted_matches(file);
+    bool kept =
+        file->existing >= 0 && name == file->name && adopted_matches(file);
     close_existing_file(file->existing);
     file->existing = -1;
     Status published =

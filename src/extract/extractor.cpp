@@ -77,8 +77,8 @@ struct EntryConsumer {
   bool digesting = false;  // its check values are wanted
   EntryDigest digest;
 
-  uint32_t whole = 0;   // entries that came out whole, chosen or not
-  uint32_t listed = 0;  // chosen entries that came out whole
+  uint32_t whole = 0;        // entries that came out whole, chosen or not
+  uint32_t listed = 0;       // chosen entries that came out whole
   uint32_t not_written = 0;  // OVERWRITE_NEVER: left alone
   uint64_t total_size = 0;
   uint64_t total_packed = 0;
@@ -105,8 +105,8 @@ void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
                                                 : consumer->head.size;
   detect_extension(consumer->head.bytes, head_size, &consumer->path);
   std::string name = consumer->path.substr(base_name_offset(consumer->path));
-  consumer->chosen = !consumer->selection ||
-                     is_chosen(consumer->selection, index, name);
+  consumer->chosen =
+      !consumer->selection || is_chosen(consumer->selection, index, name);
   if (!consumer->chosen) return;
   if (options.mode == MODE_EXTRACT) {
     consumer->left_alone = options.overwrite == OVERWRITE_NEVER &&
@@ -133,8 +133,8 @@ bool take_data(EntryConsumer* consumer, const Event& event) {
         add_to_entry_file(&consumer->file, event.data, event.size);
       return true;
     case MODE_STDOUT:
-      return put_out(std::string(reinterpret_cast<const char*>(event.data),
-                                 event.size));
+      return put_out(
+          std::string(reinterpret_cast<const char*>(event.data), event.size));
     default:
       return true;
   }
@@ -382,9 +382,7 @@ ArchiveOutcome extract_archive(const std::string& path,
   bool started =
       start_archive_input(&input, archive.get(), PAC_HEADER_SIZE) &&
       run_pipeline(
-          [&](Pipeline* pipeline) {
-            decode_entries(pipeline, &input, job);
-          },
+          [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
           [&](Event& event) { return consume_event(&consumer, event); });
   clear_progress();
   if (!started) {
