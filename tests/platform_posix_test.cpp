@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
-
 TEST(PosixPaths, OnlyTheSlashSeparates) {
   EXPECT_EQ(base_name_offset("games/sample/data.pac"), 13u);
   EXPECT_EQ(base_name_offset("/data.pac"), 1u);

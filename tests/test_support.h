@@ -28,6 +28,20 @@ std::string zero_entry(uint64_t size);
 // Reproducible bytes that do not compress.
 std::string random_bytes(size_t size, uint32_t seed);
 
+// Built with AddressSanitizer or ThreadSanitizer, which reserve far more
+// address space than the programs use: no address-space limit holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
 // A fresh directory, removed with all it holds at the end of the test.
 class TempDir {
  public:
@@ -89,7 +103,9 @@ RunResult run_qymorvint(const std::vector<std::string>& args,
                         const RunLimits& limits = RunLimits());
 
 // The same for qyMorvint-pack.
-RunResult run_qymorvint_pack(const std::vector<std::string>& args, const std::string& dir);
+RunResult run_qymorvint_pack(const std::vector<std::string>& args,
+                             const std::string& dir,
+                             const RunLimits& limits = RunLimits());
 
 // Platform part of run_qymorvint (run_program_*.cpp).
 RunResult run_program(const std::string& program,

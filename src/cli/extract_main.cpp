@@ -1,12 +1,14 @@
 // qyMorvint [OPTION]... [ARCHIVE]...: extracts, lists or tests every entry
 // of PAC version 3 archives. With no archive it asks for one.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "cli/command_line.h"
 #include "extract/extractor.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "report.h"
 
 int main(int argc, char** argv) {
   prepare_process();
@@ -39,7 +41,19 @@ int main(int argc, char** argv) {
   int status = 0;
   bool open_failed = false;
   for (const std::string& archive : command.archives) {
-    ArchiveOutcome outcome = extract_archive(archive, command.options);
+    // The main thread's edge: the other threads are joined inside, and
+    // what the standard library throws here (memory running out) ends the
+    // run with its failure line.
+    ArchiveOutcome outcome;
+    try {
+      outcome = extract_archive(archive, command.options);
+    } catch (const std::exception&) {
+      clear_progress();
+      print_failure(no_memory_failure());
+      outcome.status = 1;
+      status |= outcome.status;
+      break;
+    }
     status |= outcome.status;
     open_failed |= outcome.open_failed;
   }

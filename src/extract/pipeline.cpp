@@ -1,7 +1,6 @@
 #include "extract/pipeline.h"
 
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -37,10 +36,7 @@ namespace {
 void fail_no_memory(Pipeline* pipeline, uint32_t index) {
   {
     MutexLock lock(&pipeline->mutex);
-    if (pipeline->failure.ok()) {
-      pipeline->failure = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
-      pipeline->failure.entry = index;
-    }
+    if (pipeline->failure.ok()) pipeline->failure = no_memory_failure(index);
   }
   pipeline->stopped = true;
 }
@@ -95,11 +91,7 @@ Status run_pipeline(const std::function<void(Pipeline*)>& produce,
     } catch (const std::exception&) {
       chunks[CHUNK_COUNT - 1].reset();
     }
-    if (!chunks[CHUNK_COUNT - 1]) {
-      Status status = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
-      status.entry = 1;
-      return status;
-    }
+    if (!chunks[CHUNK_COUNT - 1]) return no_memory_failure(1);
     for (auto& chunk : chunks) pipeline.free_chunks.push_back(chunk.get());
   }
   std::thread consumer;

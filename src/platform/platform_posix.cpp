@@ -23,9 +23,12 @@ namespace {
 constexpr int CLEANUP_SLOTS = TEMP_FILE_LIMIT;
 constexpr size_t TEMP_NAME_SIZE = 32;  // ".qyMorvint-" 16 hex ".tmp" and 0
 
+// Each slot is claimed (compare-exchange) and freed by the one thread
+// making its file, which alone writes name; the interrupt handler reads
+// name only after an acquire load of directory gives a descriptor.
 struct CleanupSlot {
   std::atomic<bool> claimed{false};
-  std::atomic<int> directory{-1};  // set once name is whole
+  std::atomic<int> directory{-1};  // set (release) once name is whole
   char name[TEMP_NAME_SIZE];
 };
 
@@ -244,6 +247,7 @@ namespace {
 // Where the file system has O_TMPFILE, a temporary file has no name at all
 // until it is linked in whole (through /proc), so nothing is left behind
 // whatever ends the run; elsewhere it gets a random name.
+// Cleared by whichever thread finds it refused; read by all.
 std::atomic<bool> g_unnamed_files{true};
 
 bool create_unnamed_file(const OutputDirectory& directory, TempFile* file) {
@@ -290,6 +294,7 @@ Status create_named_file(const OutputDirectory& directory, TempFile* file) {
 // first (a link there goes, its target stays); linkat never replaces.
 // Whether linkat may link a descriptor itself (AT_EMPTY_PATH), which needs
 // a capability most users lack: then the link goes through /proc.
+// Cleared by whichever thread finds it refused; read by all.
 std::atomic<bool> g_link_descriptors{true};
 
 bool link_descriptor(int fd, int directory, const char* name) {
