@@ -2,8 +2,7 @@
 
 #include <exception>
 
-bool AheadHandshake::start(
-    const std::function<void(AheadHandshake*)>& decode) {
+bool AheadHandshake::start(const std::function<void(AheadHandshake*)>& decode) {
   try {
     thread_ = std::thread([this, decode] {
       // The thread's edge: what the standard library throws (memory

@@ -33,7 +33,7 @@
 #include "extract/pipeline.h"
 #include "mutex.h"
 
-constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;  // start_at: not yet known
+constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;   // start_at: not yet known
 constexpr uint64_t AHEAD_NONE = UINT64_MAX - 1;  // start_at: none found
 
 class AheadHandshake {

@@ -156,8 +156,7 @@ void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
       found = decode_at(offset, &inflater, &input, &spool, &result);
       // The first entry goes in before its start is told, so that the
       // decoding in order, waiting there, finds it.
-      if (found &&
-          !ahead->add(ahead_entry(offset, input, result, &spool))) {
+      if (found && !ahead->add(ahead_entry(offset, input, result, &spool))) {
         return;
       }
       ahead->found(found ? offset : AHEAD_LOOKING);
@@ -180,8 +179,7 @@ void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
 uint64_t take_ahead(Pipeline* pipeline, AheadHandshake* ahead, uint64_t index,
                     uint32_t count, uint64_t* capacity, ArchiveInput* input) {
   AheadEntry entry;
-  while (index <= count && !pipeline_stopped(pipeline) &&
-         ahead->take(&entry)) {
+  while (index <= count && !pipeline_stopped(pipeline) && ahead->take(&entry)) {
     entry.result.growths = grow_to_fit(entry.result.size, capacity);
     seek_archive_input(input, entry.end);
     Event event;

@@ -62,7 +62,7 @@ struct Pipeline;
 // the run too and is its failure: CAUSE_NO_MEMORY at the entry it hit,
 // returned once both threads are done.
 Status run_pipeline(const std::function<void(Pipeline*)>& produce,
-                  const std::function<bool(Event&)>& consume);
+                    const std::function<bool(Event&)>& consume);
 
 // A free chunk of OUTPUT_CHUNK_SIZE bytes; waits for one.
 unsigned char* take_chunk(Pipeline* pipeline);

@@ -312,8 +312,7 @@ void compress_entries(PackPipeline* pipeline) {
       // The standard library's exceptions (memory running out, held
       // bytes above all) fail the entry.
       try {
-        compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1],
-                       sink);
+        compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
       } catch (const std::exception&) {
         fail_entry(sink, no_memory(sink->index));
       }
