@@ -222,6 +222,9 @@ bool write_held(EntrySink* sink) {
 void complete_in_order(EntrySink* sink) {
   PackPipeline* pipeline = sink->pipeline;
   while (sink) {
+    // Stopped by memory running out elsewhere: the entry may be cut short,
+    // and nothing more is told.
+    if (pipeline->stopped.load()) return;
     if (!sink->failed) write_held(sink);
     if (sink->failed) return stop_run(pipeline, sink->failure);
     (*pipeline->written)(sink->index);
