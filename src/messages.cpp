@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "mutex.h"
 #include "platform/platform.h"
 
 namespace {
@@ -192,9 +193,11 @@ const char* text_of(int message) {
   return texts[message];
 }
 
-std::mutex g_console;
-bool g_quiet = false;
-size_t g_progress_width = 0;  // columns of the progress line shown, or 0
+// Held while a line goes to the console, by any thread.
+Mutex g_console;
+bool g_quiet = false;  // set before the threads start
+// Columns of the progress line shown, or 0.
+size_t g_progress_width GUARDED_BY(g_console) = 0;
 
 std::string format(const char* text, va_list args) {
   va_list copy;
@@ -220,7 +223,7 @@ size_t columns(const std::string& text) {
   return width;
 }
 
-void erase_progress() {
+void erase_progress() REQUIRES(g_console) {
   if (g_progress_width == 0) return;
   std::string blank(g_progress_width + 2, ' ');
   blank.front() = blank.back() = '\r';
@@ -229,7 +232,7 @@ void erase_progress() {
 }
 
 void print_to(FILE* stream, const std::string& line) {
-  std::lock_guard<std::mutex> lock(g_console);
+  MutexLock lock(&g_console);
   erase_progress();
   write_console(stream, line.data(), line.size());
 }
@@ -260,7 +263,7 @@ void print_progress(int message, ...) {
   va_start(args, message);
   std::string line = format(text_of(message), args);
   va_end(args);
-  std::lock_guard<std::mutex> lock(g_console);
+  MutexLock lock(&g_console);
   size_t width = columns(line);
   std::string drawn = "\r" + line;
   if (width < g_progress_width)
@@ -270,7 +273,7 @@ void print_progress(int message, ...) {
 }
 
 void clear_progress() {
-  std::lock_guard<std::mutex> lock(g_console);
+  MutexLock lock(&g_console);
   erase_progress();
 }
 

@@ -4,6 +4,7 @@
 // entry consumer return it and print nothing.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -49,6 +50,14 @@ inline Status failure(Cause cause, const std::string& path = std::string(),
   status.cause = cause;
   status.path = path;
   status.error = error;
+  return status;
+}
+
+// Memory ran out at entry (from 1), or the standard library failed
+// otherwise: its exceptions become this at the edge of each thread.
+inline Status no_memory_failure(uint32_t entry = 1) {
+  Status status = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
+  status.entry = entry;
   return status;
 }
 

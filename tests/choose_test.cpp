@@ -228,9 +228,9 @@ TEST_F(Choose, VersionControlChoosesForABareBackup) {
   ASSERT_EQ(run({"-q", "data.pac"}).status, 0);
   std::string two = entry_path(2, "dat");
   write_file(two, "edited");
-  set_environment("VERSION_CONTROL", "numbered");
+  set_test_environment("VERSION_CONTROL", "numbered");
   RunResult result = run({"-q", "--backup", "data.pac"});
-  set_environment("VERSION_CONTROL", nullptr);
+  set_test_environment("VERSION_CONTROL", "");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file(two + ".~1~"), "edited");
 }

@@ -157,7 +157,7 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
   ASSERT_TRUE(start_archive_input(&input, file, PAC_HEADER_SIZE));
   int in_order = 0, ahead = 0;
   std::vector<uint32_t> indexes;
-  ASSERT_TRUE(run_pipeline(
+  Status run = run_pipeline(
       [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
       [&](Event& event) {
         // A slow consumer, as writing files is: the decoding in order waits
@@ -168,7 +168,8 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
         if (event.kind == EVENT_END || event.kind == EVENT_WRITTEN)
           indexes.push_back(event.index);
         return true;
-      }));
+      });
+  ASSERT_TRUE(run.ok());
   EXPECT_EQ(in_order + ahead, 40);
   EXPECT_GT(ahead, 5);
   for (uint32_t i = 0; i < indexes.size(); ++i) EXPECT_EQ(indexes[i], i + 1);

@@ -18,12 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED_BUILD = true;
-#else
-constexpr bool SANITIZED_BUILD = false;
-#endif
-
 TEST(PosixPaths, OnlyTheSlashSeparates) {
   EXPECT_EQ(base_name_offset("games/sample/data.pac"), 13u);
   EXPECT_EQ(base_name_offset("/data.pac"), 1u);
@@ -327,6 +321,28 @@ TEST_F(PosixFaults, AWriteCutShortByTheFileSizeLimit) {
   EXPECT_EQ(result.out, "#x.pac#/x1.datを処理終了\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(files(), (std::vector<std::string>{"x1.dat"}));
+}
+
+// After a write failure the entries after it are not decoded to their end:
+// the stop is seen inside the long entry being decoded (16 GiB here, a
+// long while to decode), at its next piece.
+TEST_F(PosixFaults, AWriteFailureStopsTheLongEntryBeingDecoded) {
+  write_file(dir.file("long.pac"),
+             make_archive({zlib_entry(random_bytes(300'000, 5)),
+                           zero_entry(uint64_t{16} << 30)},
+                          2));
+  RunLimits limits;
+  limits.file_size = 100'000;
+  limits.kill_after_ms = 120'000;
+  auto start = std::chrono::steady_clock::now();
+  RunResult result = run_qymorvint({"long.pac"}, "", dir.path(), limits);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(result.err,
+            std::string("#long.pac#/long1.datの展開に失敗しました。") +
+                "終了します。\n（原因：" + std::strerror(EFBIG) + "）\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(list_dir(dir.file("#long.pac#")), std::vector<std::string>());
+  EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 TEST_F(PosixFaults, AnEntryNameTakenByADirectory) {

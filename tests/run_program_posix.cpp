@@ -133,11 +133,3 @@ std::string console_text(const std::string& utf8) { return utf8; }
 std::string no_file_reason() {
   return std::string("（原因：") + std::strerror(ENOENT) + "）\n";
 }
-
-void set_environment(const char* name, const char* value) {
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-}

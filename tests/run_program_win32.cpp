@@ -186,8 +186,3 @@ std::string no_file_reason() {
                       NULL, NULL);
   return "（原因：" + utf8 + "）\n";
 }
-
-void set_environment(const char* name, const char* value) {
-  // An empty value removes the variable.
-  _putenv_s(name, value ? value : "");
-}

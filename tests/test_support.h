@@ -28,6 +28,20 @@ std::string zero_entry(uint64_t size);
 // Reproducible bytes that do not compress.
 std::string random_bytes(size_t size, uint32_t seed);
 
+// Built with AddressSanitizer or ThreadSanitizer, which reserve far more
+// address space than the programs use: no address-space limit holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SANITIZED_BUILD = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SANITIZED_BUILD = true;
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+#else
+constexpr bool SANITIZED_BUILD = false;
+#endif
+
 // A fresh directory, removed with all it holds at the end of the test.
 class TempDir {
  public:
@@ -117,11 +131,6 @@ std::string system_ui_language();
 // What the program prints for the UTF-8 text with LF line ends: the same
 // on Linux; code page 932 with CR LF on Windows.
 std::string console_text(const std::string& utf8);
-
-// Sets (value not null) or removes an environment variable of this
-// process, which the programs run from the tests inherit
-// (run_program_*.cpp).
-void set_environment(const char* name, const char* value);
 
 // The reason line the programs print, in UTF-8, after failing to open a
 // file that does not exist: the system's words differ between platforms.

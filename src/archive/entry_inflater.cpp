@@ -50,8 +50,9 @@ InflateStep zlib_inflate_step(z_stream* stream, ArchiveInput* input,
   }
 }
 
-// True when the fast backend decoded the entry whole; false when zlib must
-// decode it again (the output was then told to restart).
+// True when the fast backend decoded the entry whole, or the output gave it
+// up (result's status then says so); false when zlib must decode it again
+// (the output was then told to restart).
 bool inflate_fast(FastInflater* fast, ArchiveInput* input, EntryOutput* output,
                   EntryResult* result) {
   uint64_t start = archive_input_offset(*input);
@@ -64,6 +65,10 @@ bool inflate_fast(FastInflater* fast, ArchiveInput* input, EntryOutput* output,
   for (;;) {
     size_t room_size;
     unsigned char* room = output->room(&room_size);
+    if (!room) {
+      result->status = failure(CAUSE_STOPPED);
+      return true;
+    }
     size_t got = 0;
     InflateStep step = fast_inflate_step(fast, input, room, room_size, &got);
     if (got > 0) output->filled(got);
@@ -100,6 +105,10 @@ void inflate_zlib(EntryInflater* inflater, ArchiveInput* input,
   for (;;) {
     size_t room_size;
     unsigned char* room = output->room(&room_size);
+    if (!room) {
+      result->status = failure(CAUSE_STOPPED);
+      return;
+    }
     if (room_size > *capacity - produced) room_size = *capacity - produced;
     size_t got = 0;
     InflateStep step = zlib_inflate_step(inflater->zlib.get(), input, room,
@@ -146,6 +155,7 @@ EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
   }
   if (inflater->use_fast) {
     if (inflate_fast(inflater->fast.get(), input, output, &result)) {
+      if (!result.status.ok()) return result;  // stopped
       result.fast = true;
       result.packed_size = archive_input_offset(*input) - start;
       result.growths = grow_to_fit(result.size, capacity);

@@ -21,7 +21,8 @@ constexpr uint64_t OUTPUT_BUFFER_STEP = 1 << 20;
 struct EntryResult {
   // Why the entry did not come out whole: CAUSE_DAMAGED and
   // CAUSE_INFLATER_* with zlib's words, CAUSE_ENDED, CAUSE_ARCHIVE_READ
-  // with the system's error. The entry's number is the caller's to add.
+  // with the system's error, CAUSE_STOPPED when the output gave it up.
+  // The entry's number is the caller's to add.
   Status status;
   uint64_t size = 0;         // bytes out: the entry's, or those before a fault
   uint64_t packed_size = 0;  // compressed bytes of the entry, when whole
@@ -32,7 +33,9 @@ struct EntryResult {
 // Where an entry's bytes go, in pieces: the inflater decodes into the room
 // it is given and hands the bytes over.
 struct EntryOutput {
-  // Room for at least one byte.
+  // Room for at least one byte; nullptr when the entry is to be given up
+  // (the run is stopping): the inflater then ends it with CAUSE_STOPPED.
+  // Asked for at every piece, so that a stop is seen inside a long entry.
   virtual unsigned char* room(size_t* size) = 0;
   // The first size bytes of the last room hold the entry's next bytes.
   virtual void filled(size_t size) = 0;

@@ -2,6 +2,7 @@
 // of PAC version 3 archives. With no archive it asks for one.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "cli/command_line.h"
@@ -88,8 +89,17 @@ int main(int argc, char** argv) {
       if (!output_directory.empty() && !archive.directory.empty()) {
         options.output_directory += PATH_SEPARATOR + archive.directory;
       }
-      ArchiveOutcome outcome =
-          extract_archive(archive.path, options, &command.selection);
+      // The main thread's edge: the other threads are joined inside, and
+      // what the standard library throws here (memory running out) ends
+      // the run with its failure line.
+      ArchiveOutcome outcome;
+      try {
+        outcome = extract_archive(archive.path, options, &command.selection);
+      } catch (const std::exception&) {
+        clear_progress();
+        print_failure(no_memory_failure());
+        return 1;
+      }
       status |= outcome.status;
       open_failed |= outcome.open_failed;
     }

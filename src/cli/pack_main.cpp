@@ -1,5 +1,6 @@
 // qyMorvint-pack [OPTION]... OUTPUT.pac FILE...: packs files, or the entry
 // files of one directory the extractor made, into a PAC version 3 archive.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -36,12 +37,20 @@ int main(int argc, char** argv) {
     }
   }
   PackResult result;
-  Status packed = pack_archive(
-      command.output, inputs, command.options,
-      [](const std::string& input) {
-        print_message(MSG_ENTRY_WRITTEN, input.c_str());
-      },
-      &result);
+  Status packed;
+  // The main thread's edge: the compressing threads are joined inside, and
+  // what the standard library throws here (memory running out) ends the
+  // run with its failure line; the archive's temporary file goes with it.
+  try {
+    packed = pack_archive(
+        command.output, inputs, command.options,
+        [](const std::string& input) {
+          print_message(MSG_ENTRY_WRITTEN, input.c_str());
+        },
+        &result);
+  } catch (const std::exception&) {
+    packed = no_memory_failure();
+  }
   if (!packed.ok()) {
     print_failure(packed);
     return 1;

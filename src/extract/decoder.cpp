@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/pac_header.h"
+#include "extract/ahead_handshake.h"
 
 namespace {
 
@@ -41,12 +42,17 @@ class DiscardOutput final : public EntryOutput {
 // byte, so that the many false starts of a search make none.
 class SpoolOutput final : public EntryOutput {
  public:
-  SpoolOutput(const OutputDirectory* directory,
+  SpoolOutput(const AheadHandshake* ahead, const OutputDirectory* directory,
               std::vector<unsigned char>* buffer, bool digesting)
-      : directory_(directory), buffer_(*buffer), digesting_(digesting) {
+      : ahead_(ahead),
+        directory_(directory),
+        buffer_(*buffer),
+        digesting_(digesting) {
     if (digesting_) start_digest(&digest);
   }
+  // nullptr once cancelled, so that a long entry is not decoded to its end.
   unsigned char* room(size_t* size) override {
+    if (ahead_->cancelled()) return nullptr;
     *size = buffer_.size();
     return buffer_.data();
   }
@@ -80,6 +86,7 @@ class SpoolOutput final : public EntryOutput {
   }
 
  private:
+  const AheadHandshake* ahead_;
   const OutputDirectory* directory_;
   std::vector<unsigned char>& buffer_;
   bool digesting_;
@@ -132,7 +139,7 @@ bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
 // The third thread: looks back from the middle of what is left for the
 // nearest offset where an entry decodes whole, then decodes on from there.
 // first is where the decoding in order began.
-void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
+void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
   ArchiveInput input;
   if (!start_archive_input(&input, job.archive, 0)) return;
   EntryInflater inflater;
@@ -148,8 +155,8 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
   std::unique_ptr<z_stream, int (*)(z_stream*)> quick_owner(&quick, inflateEnd);
   uint64_t high = first + (job.archive_size - first) / 2 + 1;
   for (bool found = false; !found;) {
-    uint64_t floor = std::max(first, ahead_in_order_at(ahead));
-    if (ahead_cancelled(ahead) || high <= floor + 1) return;
+    uint64_t floor = std::max(first, ahead->in_order_at());
+    if (ahead->cancelled() || high <= floor + 1) return;
     uint64_t low = high - floor > SEARCH_STEP ? high - SEARCH_STEP : floor + 1;
     seek_archive_input(&input, low);
     size_t size = fill_archive_input(&input, high - low + 1);
@@ -161,26 +168,25 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
           !looks_like_entry(&quick, &input, offset, &window_scratch)) {
         continue;
       }
-      SpoolOutput spool(directory, &buffer, digesting);
+      SpoolOutput spool(ahead, directory, &buffer, digesting);
       EntryResult result;
-      ahead_trying(ahead, offset);
+      ahead->trying(offset);
       found = decode_at(offset, &inflater, &input, &spool, &result);
       // The first entry goes in before its start is told, so that the
       // decoding in order, waiting there, finds it.
-      if (found &&
-          !ahead_add(ahead, ahead_entry(offset, input, result, &spool))) {
+      if (found && !ahead->add(ahead_entry(offset, input, result, &spool))) {
         return;
       }
-      ahead_found(ahead, found ? offset : AHEAD_LOOKING);
+      ahead->found(found ? offset : AHEAD_LOOKING);
     }
     high = low;
   }
-  while (!ahead_cancelled(ahead)) {
+  while (!ahead->cancelled()) {
     uint64_t start = archive_input_offset(input);
-    SpoolOutput spool(directory, &buffer, digesting);
+    SpoolOutput spool(ahead, directory, &buffer, digesting);
     EntryResult result;
     if (!decode_at(start, &inflater, &input, &spool, &result) ||
-        !ahead_add(ahead, ahead_entry(start, input, result, &spool))) {
+        !ahead->add(ahead_entry(start, input, result, &spool))) {
       return;  // the decoding in order meets what stopped it itself
     }
   }
@@ -188,11 +194,10 @@ void decode_ahead(Ahead* ahead, const DecodeJob& job, uint64_t first) {
 
 // Hands the entries decoded ahead to the pipeline as entries index on, up
 // to count; returns the next index. The input then stands after the last.
-uint64_t take_ahead(Pipeline* pipeline, Ahead* ahead, uint64_t index,
+uint64_t take_ahead(Pipeline* pipeline, AheadHandshake* ahead, uint64_t index,
                     uint32_t count, uint64_t* capacity, ArchiveInput* input) {
   AheadEntry entry;
-  while (index <= count && !pipeline_stopped(pipeline) &&
-         ahead_take(ahead, &entry)) {
+  while (index <= count && !pipeline_stopped(pipeline) && ahead->take(&entry)) {
     entry.result.growths = grow_to_fit(entry.result.size, capacity);
     seek_archive_input(input, entry.end);
     Event event;
@@ -275,7 +280,7 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   EntryInflater inflater;
   inflater.use_fast = options.use_fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
-  Ahead* ahead = nullptr;
+  std::unique_ptr<AheadHandshake> ahead;
   // Entries decoded ahead keep no bytes but for files to extract, so
   // what goes to standard output is decoded in order.
   if ((job.archive_size >= AHEAD_MINIMUM || options.decode_ahead_small) &&
@@ -283,8 +288,12 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);
-    ahead = start_ahead(
-        [&job, first](Ahead* a) { decode_ahead(a, job, first); }, limit);
+    ahead = std::make_unique<AheadHandshake>(limit);
+    if (!ahead->start([&job, first](AheadHandshake* a) {
+          decode_ahead(a, job, first);
+        })) {
+      ahead.reset();
+    }
   }
   // After a damage, the entries found next are numbered on from the
   // damaged one; run_start is the first of them (0 before any damage).
@@ -293,14 +302,19 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
   for (uint64_t i = 1; i <= job.entry_count && !pipeline_stopped(pipeline);) {
     if (ahead) {
       uint64_t position = archive_input_offset(*input);
-      ahead_set_in_order_at(ahead, position);
-      uint64_t start = ahead_start(ahead, position);
+      ahead->set_in_order_at(position);
+      uint64_t start = ahead->start_at(position);
       if (start == position) {
-        i = take_ahead(pipeline, ahead, i, job.entry_count, &capacity, input);
+        i = take_ahead(pipeline, ahead.get(), i, job.entry_count, &capacity,
+                       input);
       }
       if (start == AHEAD_NONE || start <= position) {
-        finish_ahead(ahead);
-        ahead = nullptr;
+        ahead->finish();
+        if (ahead->out_of_memory() && i <= job.entry_count) {
+          stop_pipeline_no_memory(pipeline, static_cast<uint32_t>(i));
+          break;
+        }
+        ahead.reset();
         continue;
       }
     }
@@ -349,5 +363,4 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       run_start = 0;
     }
   }
-  finish_ahead(ahead);
 }

@@ -379,15 +379,18 @@ ArchiveOutcome extract_archive(const std::string& path,
   job.options = &options;
   job.directory = &directory;
   ArchiveInput input;
-  bool started =
-      start_archive_input(&input, archive.get(), PAC_HEADER_SIZE) &&
-      run_pipeline(
-          [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
-          [&](Event& event) { return consume_event(&consumer, event); });
-  clear_progress();
-  if (!started) {
+  if (start_archive_input(&input, archive.get(), PAC_HEADER_SIZE)) {
+    status = run_pipeline(
+        [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
+        [&](Event& event) { return consume_event(&consumer, event); });
+  } else {
     status = failure(CAUSE_NO_MEMORY, path, ENOMEM);
     status.entry = 1;
+  }
+  clear_progress();
+  if (!status.ok()) {
+    // Memory ran out: the entry in progress is dropped with its file.
+    forget_entry(&consumer);
     print_failure(status);
     return outcome;
   }

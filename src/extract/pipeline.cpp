@@ -1,32 +1,59 @@
 #include "extract/pipeline.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "mutex.h"
+
+// The producer is the thread running produce (the caller of run_pipeline),
+// the consumer the second thread.
 struct Pipeline {
-  std::mutex mutex;
-  std::condition_variable chunk_freed;
-  std::condition_variable event_pushed;
-  std::vector<unsigned char*> free_chunks;
-  std::deque<Event> events;
-  bool produced = false;  // produce has returned
+  Mutex mutex;
+  CondVar chunk_freed;   // free_chunks grew
+  CondVar event_pushed;  // events grew, or produced was set
+  std::vector<unsigned char*> free_chunks GUARDED_BY(mutex);
+  std::deque<Event> events GUARDED_BY(mutex);
+  bool produced GUARDED_BY(mutex) = false;  // produce has returned
+  // Memory ran out (set once, by either thread): the run's failure.
+  Status failure GUARDED_BY(mutex);
+  // Set by either thread, once, when no more events are wanted; read by
+  // both without the mutex, the producer at every piece of an entry.
   std::atomic<bool> stopped{false};
-  // Without a second thread, push_event consumes at once.
+  // The entry the producer is at, for a failure of its own. Producer only.
+  uint32_t producing = 1;
+  // Set before the producer starts, when there is no consumer thread:
+  // push_event then consumes at once. Read by the producer only.
   const std::function<bool(Event&)>* consume_inline = nullptr;
 };
 
 namespace {
 
+void fail_no_memory(Pipeline* pipeline, uint32_t index) {
+  {
+    MutexLock lock(&pipeline->mutex);
+    if (pipeline->failure.ok()) pipeline->failure = no_memory_failure(index);
+  }
+  pipeline->stopped = true;
+}
+
 void consume_one(Pipeline* pipeline, Event& event,
                  const std::function<bool(Event&)>& consume) {
-  if (!pipeline->stopped.load() && !consume(event)) pipeline->stopped = true;
+  if (!pipeline->stopped.load()) {
+    // The thread's edge: what the standard library throws (memory running
+    // out) ends the run with a failure, told by the caller of run_pipeline.
+    bool more = false;
+    try {
+      more = consume(event);
+    } catch (const std::exception&) {
+      fail_no_memory(pipeline, event.index);
+    }
+    if (!more) pipeline->stopped = true;
+  }
   if (event.kind == EVENT_DATA)
     give_back_chunk(pipeline, const_cast<unsigned char*>(event.data));
 }
@@ -36,10 +63,9 @@ void consume_all(Pipeline* pipeline,
   for (;;) {
     Event event;
     {
-      std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->event_pushed.wait(lock, [&] {
-        return !pipeline->events.empty() || pipeline->produced;
-      });
+      MutexLock lock(&pipeline->mutex);
+      while (pipeline->events.empty() && !pipeline->produced)
+        pipeline->event_pushed.wait(&pipeline->mutex);
       if (pipeline->events.empty()) return;
       event = std::move(pipeline->events.front());
       pipeline->events.pop_front();
@@ -50,35 +76,50 @@ void consume_all(Pipeline* pipeline,
 
 }  // namespace
 
-bool run_pipeline(const std::function<void(Pipeline*)>& produce,
-                  const std::function<bool(Event&)>& consume) {
+Status run_pipeline(const std::function<void(Pipeline*)>& produce,
+                    const std::function<bool(Event&)>& consume) {
   Pipeline pipeline;
-  std::vector<std::unique_ptr<unsigned char[]>> chunks;
-  for (size_t i = 0; i < CHUNK_COUNT; ++i) {
-    chunks.emplace_back(new (std::nothrow) unsigned char[OUTPUT_CHUNK_SIZE]);
-    if (!chunks.back()) return false;
-    pipeline.free_chunks.push_back(chunks.back().get());
+  std::unique_ptr<unsigned char[]> chunks[CHUNK_COUNT];
+  {
+    MutexLock lock(&pipeline.mutex);
+    for (auto& chunk : chunks) {
+      chunk.reset(new (std::nothrow) unsigned char[OUTPUT_CHUNK_SIZE]);
+      if (!chunk) break;
+    }
+    try {
+      pipeline.free_chunks.reserve(CHUNK_COUNT);
+    } catch (const std::exception&) {
+      chunks[CHUNK_COUNT - 1].reset();
+    }
+    if (!chunks[CHUNK_COUNT - 1]) return no_memory_failure(1);
+    for (auto& chunk : chunks) pipeline.free_chunks.push_back(chunk.get());
   }
   std::thread consumer;
   try {
     consumer = std::thread(consume_all, &pipeline, std::cref(consume));
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     pipeline.consume_inline = &consume;
   }
-  produce(&pipeline);
+  // This thread's edge, as the consumer's in consume_one.
+  try {
+    produce(&pipeline);
+  } catch (const std::exception&) {
+    fail_no_memory(&pipeline, pipeline.producing);
+  }
   {
-    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    MutexLock lock(&pipeline.mutex);
     pipeline.produced = true;
   }
   pipeline.event_pushed.notify_one();
   if (consumer.joinable()) consumer.join();
-  return true;
+  MutexLock lock(&pipeline.mutex);
+  return pipeline.failure;
 }
 
 unsigned char* take_chunk(Pipeline* pipeline) {
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
-  pipeline->chunk_freed.wait(lock,
-                             [&] { return !pipeline->free_chunks.empty(); });
+  MutexLock lock(&pipeline->mutex);
+  while (pipeline->free_chunks.empty())
+    pipeline->chunk_freed.wait(&pipeline->mutex);
   unsigned char* chunk = pipeline->free_chunks.back();
   pipeline->free_chunks.pop_back();
   return chunk;
@@ -86,28 +127,47 @@ unsigned char* take_chunk(Pipeline* pipeline) {
 
 void give_back_chunk(Pipeline* pipeline, unsigned char* chunk) {
   {
-    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    MutexLock lock(&pipeline->mutex);
+    // Within the room reserved for all the chunks: no allocation.
     pipeline->free_chunks.push_back(chunk);
   }
   pipeline->chunk_freed.notify_one();
 }
 
 void push_event(Pipeline* pipeline, Event event) {
+  if (event.index != 0) pipeline->producing = event.index;
   if (pipeline->consume_inline) {
     consume_one(pipeline, event, *pipeline->consume_inline);
     return;
   }
+  bool pushed = true;
   {
-    std::lock_guard<std::mutex> lock(pipeline->mutex);
-    pipeline->events.push_back(std::move(event));
+    MutexLock lock(&pipeline->mutex);
+    try {
+      pipeline->events.push_back(std::move(event));
+    } catch (const std::exception&) {
+      pushed = false;  // the event is left as it was
+    }
   }
-  pipeline->event_pushed.notify_one();
+  if (pushed) {
+    pipeline->event_pushed.notify_one();
+    return;
+  }
+  fail_no_memory(pipeline, pipeline->producing);
+  if (event.kind == EVENT_DATA)
+    give_back_chunk(pipeline, const_cast<unsigned char*>(event.data));
 }
 
 bool pipeline_stopped(Pipeline* pipeline) { return pipeline->stopped.load(); }
 
+void stop_pipeline_no_memory(Pipeline* pipeline, uint32_t index) {
+  fail_no_memory(pipeline, index);
+}
+
 unsigned char* PipelineOutput::room(size_t* size) {
+  if (pipeline_stopped(pipeline_)) return nullptr;
   if (!chunk_) {
+    pipeline_->producing = index_;
     chunk_ = take_chunk(pipeline_);
     used_ = 0;
   }
@@ -143,103 +203,4 @@ void PipelineOutput::flush() {
   }
   chunk_ = nullptr;
   used_ = 0;
-}
-
-struct Ahead {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<AheadEntry> entries;
-  size_t limit = 0;
-  uint64_t start = AHEAD_LOOKING;
-  uint64_t trying = AHEAD_NONE;  // the offset of the entry being tried
-  bool done = false;  // the third thread has returned
-  std::atomic<bool> cancelled{false};
-  std::atomic<uint64_t> in_order_at{0};
-  std::thread thread;
-};
-
-Ahead* start_ahead(const std::function<void(Ahead*)>& decode, size_t limit) {
-  auto* ahead = new Ahead;
-  ahead->limit = limit;
-  try {
-    ahead->thread = std::thread([ahead, decode] {
-      decode(ahead);
-      {
-        std::lock_guard<std::mutex> lock(ahead->mutex);
-        ahead->done = true;
-        ahead->trying = AHEAD_NONE;
-        if (ahead->start == AHEAD_LOOKING) ahead->start = AHEAD_NONE;
-      }
-      ahead->changed.notify_all();
-    });
-  } catch (const std::system_error&) {
-    delete ahead;
-    return nullptr;
-  }
-  return ahead;
-}
-
-void finish_ahead(Ahead* ahead) {
-  if (!ahead) return;
-  {
-    std::lock_guard<std::mutex> lock(ahead->mutex);
-    ahead->cancelled = true;
-  }
-  ahead->changed.notify_all();
-  ahead->thread.join();
-  delete ahead;
-}
-
-bool ahead_cancelled(Ahead* ahead) { return ahead->cancelled.load(); }
-
-uint64_t ahead_in_order_at(Ahead* ahead) { return ahead->in_order_at.load(); }
-
-void ahead_trying(Ahead* ahead, uint64_t offset) {
-  std::lock_guard<std::mutex> lock(ahead->mutex);
-  ahead->trying = offset;
-}
-
-void ahead_found(Ahead* ahead, uint64_t start) {
-  {
-    std::lock_guard<std::mutex> lock(ahead->mutex);
-    ahead->start = start;
-    ahead->trying = AHEAD_NONE;
-  }
-  ahead->changed.notify_all();
-}
-
-bool ahead_add(Ahead* ahead, AheadEntry entry) {
-  {
-    std::unique_lock<std::mutex> lock(ahead->mutex);
-    ahead->changed.wait(lock, [&] {
-      return ahead->entries.size() < ahead->limit || ahead->cancelled;
-    });
-    if (ahead->cancelled) return false;
-    ahead->entries.push_back(std::move(entry));
-  }
-  ahead->changed.notify_all();
-  return true;
-}
-
-void ahead_set_in_order_at(Ahead* ahead, uint64_t offset) {
-  ahead->in_order_at = offset;
-}
-
-uint64_t ahead_start(Ahead* ahead, uint64_t position) {
-  std::unique_lock<std::mutex> lock(ahead->mutex);
-  ahead->changed.wait(lock, [&] { return ahead->trying != position; });
-  return ahead->start;
-}
-
-bool ahead_take(Ahead* ahead, AheadEntry* entry) {
-  {
-    std::unique_lock<std::mutex> lock(ahead->mutex);
-    ahead->changed.wait(
-        lock, [&] { return !ahead->entries.empty() || ahead->done; });
-    if (ahead->entries.empty()) return false;
-    *entry = std::move(ahead->entries.front());
-    ahead->entries.pop_front();
-  }
-  ahead->changed.notify_all();
-  return true;
 }

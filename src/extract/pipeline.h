@@ -3,7 +3,7 @@
 // which writes the files while the next entries decode. At most
 // CHUNK_COUNT chunks of OUTPUT_CHUNK_SIZE bytes are in flight, so memory
 // does not grow with the entries. A third thread can decode ahead, from a
-// later entry, into files of its own (see Ahead below).
+// later entry, into files of its own (extract/ahead_handshake.h).
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 #include "archive/entry_name.h"
 #include "extract/digest.h"
 #include "platform/platform.h"
+#include "status.h"
 
 // A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
 // output buffer that the growth lines count.
@@ -60,18 +61,24 @@ struct Pipeline;
 // Runs produce on this thread and consume on a second one (on this one too
 // when no thread can be had), which gets every event in order. When
 // consume returns false it gets no more events and pipeline_stopped tells
-// produce to finish. False when the chunks cannot be had.
-bool run_pipeline(const std::function<void(Pipeline*)>& produce,
-                  const std::function<bool(Event&)>& consume);
+// produce to finish, also inside an entry (PipelineOutput::room). Memory
+// running out on either thread (the standard library's exceptions) stops
+// the run too and is its failure: CAUSE_NO_MEMORY at the entry it hit,
+// returned once both threads are done.
+Status run_pipeline(const std::function<void(Pipeline*)>& produce,
+                    const std::function<bool(Event&)>& consume);
 
 // A free chunk of OUTPUT_CHUNK_SIZE bytes; waits for one.
 unsigned char* take_chunk(Pipeline* pipeline);
 // Hands the event over; an EVENT_DATA's data is a chunk from take_chunk,
-// which goes back to the free ones once consumed.
+// which goes back to the free ones once consumed. When memory runs out
+// the event is dropped and the run stops.
 void push_event(Pipeline* pipeline, Event event);
 // Gives back a chunk that was taken and not filled.
 void give_back_chunk(Pipeline* pipeline, unsigned char* chunk);
 bool pipeline_stopped(Pipeline* pipeline);
+// Stops the run with memory run out at entry index as its failure.
+void stop_pipeline_no_memory(Pipeline* pipeline, uint32_t index);
 
 // An entry's output into the pipeline, as EVENT_DATA and EVENT_RESTART.
 // Every EVENT_DATA but an entry's last carries OUTPUT_CHUNK_SIZE bytes, so
@@ -81,6 +88,7 @@ class PipelineOutput final : public EntryOutput {
   PipelineOutput(Pipeline* pipeline, uint32_t index, const ArchiveInput* input)
       : pipeline_(pipeline), index_(index), input_(input) {}
   ~PipelineOutput() { flush(); }
+  // nullptr once the pipeline has stopped.
   unsigned char* room(size_t* size) override;
   void filled(size_t size) override;
   void restart() override;
@@ -94,43 +102,3 @@ class PipelineOutput final : public EntryOutput {
   unsigned char* chunk_ = nullptr;
   size_t used_ = 0;
 };
-
-// Decoding ahead. The archive has no index, but an entry's start can be
-// guessed: a third thread looks, back from a later offset, for the nearest
-// place where a whole zlib stream decodes with a correct check value, and
-// decodes on from there. Its entries count only when the decoding in order
-// arrives at exactly that place; until then they wait in files, each open,
-// at most limit of them (start_ahead).
-constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;  // ahead_start: not yet known
-constexpr uint64_t AHEAD_NONE = UINT64_MAX - 1;  // ahead_start: none found
-
-struct Ahead;
-
-// Runs decode(ahead) on a third thread, at most limit of whose entries
-// wait at once; nullptr when no thread can be had.
-Ahead* start_ahead(const std::function<void(Ahead*)>& decode, size_t limit);
-// Stops the third thread, waits for it and drops what it decoded.
-void finish_ahead(Ahead* ahead);
-
-// The third thread's side.
-bool ahead_cancelled(Ahead* ahead);
-// How far the decoding in order has come: the search goes no further back.
-uint64_t ahead_in_order_at(Ahead* ahead);
-// The entry at offset is being tried: the decoding in order, arriving
-// there, waits for the outcome rather than decode it a second time.
-void ahead_trying(Ahead* ahead, uint64_t offset);
-// The outcome: the entries decoded ahead begin at start (AHEAD_LOOKING:
-// the entry tried was none, the search goes on; AHEAD_NONE: none found).
-void ahead_found(Ahead* ahead, uint64_t start);
-// Adds an entry, waiting while the limit of them wait; false once
-// cancelled.
-bool ahead_add(Ahead* ahead, AheadEntry entry);
-
-// The side in order.
-void ahead_set_in_order_at(Ahead* ahead, uint64_t offset);
-// Where the entries decoded ahead begin, AHEAD_LOOKING or AHEAD_NONE; when
-// the entry at position is being tried, waits for the outcome.
-uint64_t ahead_start(Ahead* ahead, uint64_t position);
-// The next entry decoded ahead, waiting for it; false when the third thread
-// has stopped without more.
-bool ahead_take(Ahead* ahead, AheadEntry* entry);

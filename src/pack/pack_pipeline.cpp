@@ -3,54 +3,70 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "mutex.h"
 #include "owners.h"
 
 // What the threads share: the entries from the one whose turn it is to
-// the last one planned, and the queue of those to compress. Guarded by the
-// mutex, except the fields set before the threads start.
+// the last one planned, and the queue of those to compress. The threads
+// are the planning one (the caller of run_pack_pipeline) and the
+// compressing ones.
 struct PackPipeline {
+  // Set before the threads start, read only after.
   TempFile* out = nullptr;
   const std::string* output = nullptr;
   const std::vector<std::string>* inputs = nullptr;
   int level = Z_DEFAULT_COMPRESSION;
   const EntryWritten* written = nullptr;
 
-  std::mutex mutex;
+  Mutex mutex;
   // Signalled when the turn moves or held bytes are freed, for entries
   // waiting for either; and when an entry is queued for compression or
   // planning ends, for the compressing threads. Both when the run stops.
-  std::condition_variable moved;
-  std::condition_variable queued;
-  std::deque<EntrySink> entries;  // entries.front() is the turn's entry
-  uint64_t turn = 1;              // the number of the entry to write next
-  size_t held_bytes = 0;
-  std::deque<EntrySink*> to_compress;  // in entry order
-  std::vector<EntrySink*> large;       // those of at least EARLY_SIZE bytes
-  bool take_early = false;  // entries may be taken ahead of their order
-  bool early = false;       // an entry is being compressed ahead of it
-  bool planned = false;  // no more entries will be queued
-  bool stopped = false;  // a failure was taken
-  Status failure;        // the run's failure, set once with stopped
+  CondVar moved;
+  CondVar queued;
+  // entries.front() is the turn's entry.
+  std::deque<EntrySink> entries GUARDED_BY(mutex);
+  uint64_t turn GUARDED_BY(mutex) = 1;  // the number of the entry to write next
+  size_t held_bytes GUARDED_BY(mutex) = 0;
+  std::deque<EntrySink*> to_compress GUARDED_BY(mutex);  // in entry order
+  // Those of at least EARLY_SIZE bytes.
+  std::vector<EntrySink*> large GUARDED_BY(mutex);
+  // Entries may be taken ahead of their order.
+  bool take_early GUARDED_BY(mutex) = false;
+  // An entry is being compressed ahead of it.
+  bool early GUARDED_BY(mutex) = false;
+  bool planned GUARDED_BY(mutex) = false;  // no more entries will be queued
+  // A failure was taken. Written once, by any thread, under the mutex (so
+  // that waiters see it); read under it, and without it by a compressing
+  // thread at every piece of its entry.
+  std::atomic<bool> stopped{false};
+  // The run's failure, set once with stopped.
+  Status failure GUARDED_BY(mutex);
 };
 
 struct EntrySink {
+  // Set by the planning thread before the entry is shared.
   PackPipeline* pipeline = nullptr;
   uint32_t index = 0;
-  // Set once the entry's turn has come, by the one thread that then owns
-  // the archive; from then on only that thread touches the entry.
-  bool writing = false;
-  bool done = false;  // its producer has finished with it
   uint64_t size = 0;  // the input file's, for choosing what to compress
+  // Set once the entry's turn has come, under the mutex, by the one thread
+  // that then owns the archive; from then on only that thread touches the
+  // entry. Its producer reads it without the mutex: only it sets it while
+  // the entry is not done.
+  bool writing = false;
+  // Its producer has finished with it. Read and written under the
+  // pipeline's mutex (told here, not annotated: the analysis cannot tie an
+  // entry to its pipeline).
+  bool done = false;
   // Touched by its producer alone until done or writing.
   std::vector<std::string> held;
   bool failed = false;
@@ -117,6 +133,9 @@ void compress_entry(Compressor* compressor, const std::string& input,
   deflateReset(stream);
   int flush = Z_NO_FLUSH;
   for (uint64_t offset = 0; flush != Z_FINISH;) {
+    // A failure taken on another thread ends a long entry here too, not
+    // only at its next bytes out.
+    if (sink->pipeline->stopped.load()) return;
     size_t got = 0, more = 0;
     unsigned char next;
     // The last chunk goes with Z_FINISH even when the file ends right
@@ -141,6 +160,33 @@ void compress_entry(Compressor* compressor, const std::string& input,
   }
 }
 
+// Stops the run with failure, unless a failure was taken already.
+void stop_run_locked(PackPipeline* pipeline, const Status& failure)
+    REQUIRES(pipeline->mutex) {
+  if (pipeline->stopped) return;
+  pipeline->failure = failure;
+  pipeline->stopped = true;
+}
+
+void stop_run(PackPipeline* pipeline, const Status& failure) {
+  {
+    MutexLock lock(&pipeline->mutex);
+    stop_run_locked(pipeline, failure);
+  }
+  pipeline->moved.notify_all();
+  pipeline->queued.notify_all();
+}
+
+// Memory ran out outside an entry's bytes: at the entry whose turn it is.
+void stop_run_no_memory(PackPipeline* pipeline) {
+  uint64_t turn;
+  {
+    MutexLock lock(&pipeline->mutex);
+    turn = pipeline->turn;
+  }
+  stop_run(pipeline, no_memory(static_cast<uint32_t>(turn)));
+}
+
 // Writes to the archive; the caller holds the turn.
 bool write_out(EntrySink* sink, const unsigned char* data, size_t size) {
   PackPipeline* pipeline = sink->pipeline;
@@ -160,7 +206,7 @@ bool write_held(EntrySink* sink) {
          write_out(sink, reinterpret_cast<const unsigned char*>(piece.data()),
                    piece.size());
     {
-      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      MutexLock lock(&pipeline->mutex);
       pipeline->held_bytes -= piece.size();
     }
     pipeline->moved.notify_all();
@@ -176,20 +222,14 @@ bool write_held(EntrySink* sink) {
 void complete_in_order(EntrySink* sink) {
   PackPipeline* pipeline = sink->pipeline;
   while (sink) {
+    // Stopped by memory running out elsewhere: the entry may be cut short,
+    // and nothing more is told.
+    if (pipeline->stopped.load()) return;
     if (!sink->failed) write_held(sink);
-    if (sink->failed) {
-      {
-        std::lock_guard<std::mutex> lock(pipeline->mutex);
-        pipeline->stopped = true;
-        pipeline->failure = sink->failure;
-      }
-      pipeline->moved.notify_all();
-      pipeline->queued.notify_all();
-      return;
-    }
+    if (sink->failed) return stop_run(pipeline, sink->failure);
     (*pipeline->written)(sink->index);
     {
-      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      MutexLock lock(&pipeline->mutex);
       pipeline->entries.pop_front();
       ++pipeline->turn;
       sink = nullptr;
@@ -207,7 +247,7 @@ void complete_in_order(EntrySink* sink) {
 void finish_entry(EntrySink* sink) {
   PackPipeline* pipeline = sink->pipeline;
   {
-    std::lock_guard<std::mutex> lock(pipeline->mutex);
+    MutexLock lock(&pipeline->mutex);
     if (!sink->writing) {
       if (pipeline->turn != sink->index) {
         sink->done = true;  // completed when its turn comes
@@ -225,7 +265,8 @@ void finish_entry(EntrySink* sink) {
 // alone at the end while the other core idles. One entry at a time is
 // taken ahead of its order (*early): the other thread takes them in
 // order, so the entry whose turn it is always moves on.
-EntrySink* take_entry(PackPipeline* pipeline, bool* early) {
+EntrySink* take_entry(PackPipeline* pipeline, bool* early)
+    REQUIRES(pipeline->mutex) {
   std::deque<EntrySink*>& queue = pipeline->to_compress;
   std::vector<EntrySink*>& large = pipeline->large;
   auto chosen = queue.begin();
@@ -257,11 +298,11 @@ void compress_entries(PackPipeline* pipeline) {
     EntrySink* sink;
     bool early = false;
     {
-      std::unique_lock<std::mutex> lock(pipeline->mutex);
-      pipeline->queued.wait(lock, [&] {
-        return pipeline->stopped || pipeline->planned ||
-               !pipeline->to_compress.empty();
-      });
+      MutexLock lock(&pipeline->mutex);
+      while (!pipeline->stopped && !pipeline->planned &&
+             pipeline->to_compress.empty()) {
+        pipeline->queued.wait(&pipeline->mutex);
+      }
       if (pipeline->stopped || pipeline->to_compress.empty()) return;
       if (pipeline->take_early) {
         sink = take_entry(pipeline, &early);
@@ -271,15 +312,31 @@ void compress_entries(PackPipeline* pipeline) {
       }
     }
     if (ready) {
-      compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
+      // The standard library's exceptions (memory running out, held
+      // bytes above all) fail the entry.
+      try {
+        compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
+      } catch (const std::exception&) {
+        fail_entry(sink, no_memory(sink->index));
+      }
     } else {
       fail_entry(sink, no_memory(sink->index));
     }
     if (early) {
-      std::lock_guard<std::mutex> lock(pipeline->mutex);
+      MutexLock lock(&pipeline->mutex);
       pipeline->early = false;
     }
     finish_entry(sink);
+  }
+}
+
+// The thread's edge: what the standard library throws outside an entry
+// (telling of one written, say) stops the run with memory run out.
+void compress_thread(PackPipeline* pipeline) {
+  try {
+    compress_entries(pipeline);
+  } catch (const std::exception&) {
+    stop_run_no_memory(pipeline);
   }
 }
 
@@ -291,10 +348,9 @@ uint64_t input_size(const std::string& path) {
 // The next entry to plan, once it is at most PLAN_AHEAD entries ahead of
 // the turn; nullptr when the run stops.
 EntrySink* open_entry(PackPipeline* pipeline, uint32_t index) {
-  std::unique_lock<std::mutex> lock(pipeline->mutex);
-  pipeline->moved.wait(lock, [&] {
-    return pipeline->stopped || index - pipeline->turn < PLAN_AHEAD;
-  });
+  MutexLock lock(&pipeline->mutex);
+  while (!pipeline->stopped && index - pipeline->turn >= PLAN_AHEAD)
+    pipeline->moved.wait(&pipeline->mutex);
   if (pipeline->stopped) return nullptr;
   EntrySink& sink = pipeline->entries.emplace_back();
   sink.pipeline = pipeline;
@@ -308,19 +364,20 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
   PackPipeline* pipeline = sink->pipeline;
   if (sink->failed) return false;
   if (!sink->writing) {
-    std::unique_lock<std::mutex> lock(pipeline->mutex);
-    pipeline->moved.wait(lock, [&] {
-      return pipeline->stopped || pipeline->turn == sink->index ||
-             pipeline->held_bytes + size <= HELD_BYTES;
-    });
-    if (pipeline->stopped) return false;
-    if (pipeline->turn != sink->index) {
-      sink->held.emplace_back(reinterpret_cast<const char*>(data), size);
-      pipeline->held_bytes += size;
-      return true;
+    {
+      MutexLock lock(&pipeline->mutex);
+      while (!pipeline->stopped && pipeline->turn != sink->index &&
+             pipeline->held_bytes + size > HELD_BYTES) {
+        pipeline->moved.wait(&pipeline->mutex);
+      }
+      if (pipeline->stopped) return false;
+      if (pipeline->turn != sink->index) {
+        sink->held.emplace_back(reinterpret_cast<const char*>(data), size);
+        pipeline->held_bytes += size;
+        return true;
+      }
+      sink->writing = true;
     }
-    sink->writing = true;
-    lock.unlock();
     if (!write_held(sink)) return false;
   }
   return write_out(sink, data, size);
@@ -343,8 +400,9 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
   std::vector<std::thread> threads;
   for (int i = 0; i < COMPRESS_THREADS; ++i) {
     try {
-      threads.emplace_back(compress_entries, &pipeline);
-    } catch (const std::system_error&) {
+      threads.reserve(COMPRESS_THREADS);
+      threads.emplace_back(compress_thread, &pipeline);
+    } catch (const std::exception&) {
       break;
     }
   }
@@ -352,7 +410,7 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
   // them in order.
   bool take_early = threads.size() >= 2;
   {
-    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    MutexLock lock(&pipeline.mutex);
     pipeline.take_early = take_early;
   }
   // Without a second thread, this one compresses too, each entry in turn.
@@ -361,40 +419,60 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
       !threads.empty() || start_compressor(&compressor, level);
 
   uint32_t count = static_cast<uint32_t>(inputs.size());
-  for (uint64_t i = 1; i <= count; ++i) {
-    uint32_t index = static_cast<uint32_t>(i);
-    EntrySink* sink = open_entry(&pipeline, index);
-    if (!sink) break;
-    if (plan(index, sink) == PLAN_COMPRESS) {
-      if (threads.empty()) {
-        if (compressor_ready) {
-          compress_entry(&compressor, inputs[index - 1], sink);
+  uint64_t i = 1;
+  // This thread's edge: what the standard library throws (memory running
+  // out) stops the run at the entry being planned.
+  try {
+    for (; i <= count; ++i) {
+      uint32_t index = static_cast<uint32_t>(i);
+      EntrySink* sink = open_entry(&pipeline, index);
+      if (!sink) break;
+      if (plan(index, sink) == PLAN_COMPRESS) {
+        if (threads.empty()) {
+          if (compressor_ready) {
+            compress_entry(&compressor, inputs[index - 1], sink);
+          } else {
+            fail_entry(sink, no_memory(index));
+          }
         } else {
-          fail_entry(sink, no_memory(index));
+          sink->size = take_early ? input_size(inputs[index - 1]) : 0;
+          bool queued = true;
+          {
+            MutexLock lock(&pipeline.mutex);
+            try {
+              pipeline.to_compress.push_back(sink);
+              if (sink->size >= EARLY_SIZE) pipeline.large.push_back(sink);
+            } catch (const std::exception&) {
+              // Stopped before the mutex is let go: no thread takes the
+              // entry half queued.
+              stop_run_locked(&pipeline, no_memory(index));
+              queued = false;
+            }
+          }
+          if (!queued) {
+            pipeline.moved.notify_all();
+            pipeline.queued.notify_all();
+            break;
+          }
+          pipeline.queued.notify_one();
+          continue;
         }
-      } else {
-        sink->size = take_early ? input_size(inputs[index - 1]) : 0;
-        {
-          std::lock_guard<std::mutex> lock(pipeline.mutex);
-          pipeline.to_compress.push_back(sink);
-          if (sink->size >= EARLY_SIZE) pipeline.large.push_back(sink);
-        }
-        pipeline.queued.notify_one();
-        continue;
       }
+      // A failed entry ends the planning; it is told when its turn comes.
+      bool failed = sink->failed;
+      finish_entry(sink);
+      if (failed) break;
     }
-    // A failed entry ends the planning; it is told when its turn comes.
-    bool failed = sink->failed;
-    finish_entry(sink);
-    if (failed) break;
+  } catch (const std::exception&) {
+    stop_run(&pipeline, no_memory(static_cast<uint32_t>(i)));
   }
   {
-    std::lock_guard<std::mutex> lock(pipeline.mutex);
+    MutexLock lock(&pipeline.mutex);
     pipeline.planned = true;
   }
   pipeline.queued.notify_all();
   for (std::thread& thread : threads) thread.join();
-  std::lock_guard<std::mutex> lock(pipeline.mutex);
+  MutexLock lock(&pipeline.mutex);
   if (pipeline.stopped) return pipeline.failure;
   // Planning ends early only on a failure, which stops the run.
   return Status();

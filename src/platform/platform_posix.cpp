@@ -229,7 +229,8 @@ namespace {
 
 // Where the file system has O_TMPFILE, a temporary file has no name at all
 // until it is linked in whole, so nothing is left behind whatever ends the
-// run; elsewhere it gets a random name.
+// run; elsewhere it gets a random name. Cleared by whichever thread finds
+// it refused; read by all.
 std::atomic<bool> g_unnamed_files{HAVE_O_TMPFILE};
 
 #if HAVE_O_TMPFILE
@@ -278,6 +279,7 @@ Status create_named_file(const OutputDirectory& directory, TempFile* file) {
 // first (a link there goes, its target stays); linkat never replaces.
 // Whether linkat may link a descriptor itself (AT_EMPTY_PATH), which needs
 // a capability most users lack: then the link goes through /proc.
+// Cleared by whichever thread finds it refused; read by all.
 #if HAVE_AT_EMPTY_PATH
 std::atomic<bool> g_link_descriptors{true};
 #endif
