@@ -192,10 +192,10 @@ TEST(Cli, ReportsAnArchiveThatCannotBeOpenedWithTheSystemsReason) {
   std::string first =
       console_text("missing.pacのオープンに失敗しました。終了します\n");
   ASSERT_EQ(result.out.substr(0, first.size()), first);
-  // The reason follows in the system's words, in a frame of its own.
-  EXPECT_EQ(result.out.substr(first.size(), console_text("（原因：").size()),
-            console_text("（原因："))
-      << result.out;
+  // The reason follows in the system's words, in a frame of its own, and
+  // in the user's language (never as question marks for a Japanese one).
+  EXPECT_EQ(result.out.substr(first.size()), console_text(no_file_reason()));
+  EXPECT_EQ(result.out.find('?'), std::string::npos) << result.out;
   EXPECT_EQ(result.status, 1);
 
   // A folder is searched for archives: this one holds none.

@@ -17,8 +17,10 @@
 namespace {
 
 const std::string NO_MEMORY_LINE = "メモリが足りません。終了します。(in";
-const std::string REASON_LINE =
-    std::string("（原因：") + std::strerror(ENOMEM) + "）\n";
+// After main has chosen the language, as the programs do.
+std::string reason_line() {
+  return std::string("（原因：") + std::strerror(ENOMEM) + "）\n";
+}
 
 // One large entry that does not compress, as in the report that led here,
 // another making the archive large enough to be decoded ahead, then many
@@ -44,7 +46,7 @@ bool check_ending(const RunResult& result, uint64_t limit) {
       << result.err;
   if (result.status != 1) return false;
   EXPECT_NE(result.err.find(NO_MEMORY_LINE), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(REASON_LINE), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(reason_line()), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
   return true;
 }

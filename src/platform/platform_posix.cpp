@@ -521,6 +521,9 @@ void start_translation(const char* domain, const char* installed_dir) {
   if (is_directory(BUILD_LOCALE_DIR)) bindtextdomain(domain, BUILD_LOCALE_DIR);
 #endif
   bind_textdomain_codeset(domain, "UTF-8");
+  // The system's reasons (strerror) come from the C library's own
+  // catalog, in the language chosen: as UTF-8 too, whatever LC_CTYPE is.
+  bind_textdomain_codeset("libc", "UTF-8");
   g_text_domain = domain;
 }
 
