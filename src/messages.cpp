@@ -249,6 +249,10 @@ void print_message(int message, ...) {
   print_to(entry.stream == OUT ? stdout : stderr, line);
 }
 
+void print_prompt(bool on_stderr) {
+  print_to(on_stderr ? stderr : stdout, text_of(MSG_PROMPT));
+}
+
 void print_reason(int failure_message, int error) {
   std::string line = text_of(MSG_REASON);
   size_t at = line.find("%s");

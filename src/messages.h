@@ -76,6 +76,10 @@ void choose_language();
 // va_start on an enum, which is promoted, is undefined.
 void print_message(int message, ...);
 
+// The prompt, on standard error when standard output carries data (-c,
+// --json, --sha256) that it must not mix with.
+void print_prompt(bool on_stderr);
+
 // The system's reason for a failure, on the line after the failure's own
 // message and on the same stream.
 void print_reason(int failure_message, int error);

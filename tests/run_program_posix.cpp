@@ -28,7 +28,7 @@ RunResult run_program(const std::string& program,
 
   int terminal = -1;
   std::string terminal_name;
-  if (limits.stderr_terminal) {
+  if (limits.stderr_terminal || limits.stdout_terminal) {
     terminal = posix_openpt(O_RDWR | O_NOCTTY);
     grantpt(terminal);
     unlockpt(terminal);
@@ -59,8 +59,12 @@ RunResult run_program(const std::string& program,
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     dup2(open(in_path.c_str(), O_RDONLY), 0);
-    dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    if (terminal >= 0) {
+    if (limits.stdout_terminal) {
+      dup2(open(terminal_name.c_str(), O_RDWR | O_NOCTTY), 1);
+    } else {
+      dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    }
+    if (limits.stderr_terminal) {
       dup2(open(terminal_name.c_str(), O_RDWR | O_NOCTTY), 2);
     } else {
       dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
@@ -96,8 +100,8 @@ RunResult run_program(const std::string& program,
   RunResult result;
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = read_file(out_path);
-  result.err = terminal >= 0 ? terminal_output : read_file(err_path);
+  result.out = limits.stdout_terminal ? terminal_output : read_file(out_path);
+  result.err = limits.stderr_terminal ? terminal_output : read_file(err_path);
   return result;
 }
 

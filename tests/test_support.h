@@ -93,6 +93,8 @@ struct RunLimits {
   // Standard error is a terminal (a pseudo-terminal in raw mode, whose
   // output is read into RunResult::err).
   bool stderr_terminal = false;
+  // The same for standard output (read into RunResult::out). Linux only.
+  bool stdout_terminal = false;
   // The child's language settings on top of the Japanese ones every run
   // starts from (LANGUAGE=ja, LANG=ja_JP.UTF-8, no LC_ALL or LC_MESSAGES):
   // name and value, an empty value unsetting the variable.

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
   bool from_prompt = command.archives.empty();
   if (from_prompt) {
-    print_message(MSG_PROMPT);
+    print_prompt(options.mode == MODE_STDOUT || options.mode == MODE_SHA256 ||
+                 options.json);
     std::fflush(stdout);
     std::string path;
     if (!read_answer(stdin, &path)) {
