@@ -192,8 +192,8 @@ ino_t inode_of(const std::string& path) {
 TEST(Rerun, LeavesWhatIsAlreadyThereAndReplacesWhatDiffers) {
   TempDir dir;
   TempDir outside;
-  std::vector<std::string> contents = {
-      "same", random_bytes(3'000'000, 1), "changes", "grows", "shrinks", ""};
+  std::vector<std::string> contents = {"same", random_bytes(3'000'000, 1),
+                                       "changes", "grows", "shrinks", ""};
   write_file(dir.file("x.pac"), make_archive_of(contents));
   ASSERT_EQ(run_qymorvint({"-q", "x.pac"}, "", dir.path()).status, 0);
   auto entry = [&](int i) {
@@ -254,16 +254,16 @@ TEST(OpenFailure, WaitsOnlyAtATerminal) {
   std::string program = g_test_binary_dir + "qyMorvint";
   if (program[0] != '/') program = fs::current_path().string() + "/" + program;
   auto start = std::chrono::steady_clock::now();
-  RunResult result =
-      run_program("/bin/sh",
-                  {"-c",
-                   "mkfifo in && { sleep 10 >in & } && \"$0\" missing.pac <in; "
-                   "status=$?; kill $! 2>/dev/null; exit $status",
-                   program},
-                  "", dir.path(), RunLimits());
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-          .count();
+  RunResult result = run_program(
+      "/bin/sh",
+      {"-c",
+       "mkfifo in && { sleep 10 >in & } && \"$0\" missing.pac <in; "
+       "status=$?; kill $! 2>/dev/null; exit $status",
+       program},
+      "", dir.path(), RunLimits());
+  double seconds = std::chrono::duration<double>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
   EXPECT_EQ(result.status, 1);
   EXPECT_LT(seconds, 5.0);
 }
