@@ -4,15 +4,9 @@
 
 #include "test_support.h"
 
-// UTF-8 to UTF-16, for the Windows calls of the tests.
-std::wstring widen(const std::string& utf8) {
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                 static_cast<int>(utf8.size()), NULL, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                      wide.data(), size);
-  return wide;
-}
+// UTF-8 to UTF-16, for the Windows calls of the tests: the platform
+// layer's own.
+std::wstring widen(const std::string& utf8);
 
 namespace {
 

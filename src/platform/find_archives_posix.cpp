@@ -9,22 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace {
-
-bool is_archive_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
-  for (char& c : end) {
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  }
-  return end == ".pac";
-}
-
-bool is_earlier_output(const std::string& name) {
-  return name.front() == '#' && name.back() == '#';
-}
 
 std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + '/' + name;

@@ -6,55 +6,9 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int size = static_cast<int>(text.size());
-  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, NULL, 0);
-  std::wstring wide(length, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text) {
-  int size = static_cast<int>(std::wcslen(text));
-  if (size == 0) return std::string();
-  int length = WideCharToMultiByte(CP_UTF8, 0, text, size, NULL, 0, NULL, NULL);
-  std::string bytes(length, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, size, bytes.data(), length, NULL, NULL);
-  return bytes;
-}
-
-// The folder as the W functions take it: absolute, in the \\?\ form.
-std::wstring system_path(const std::string& path) {
-  std::wstring wide = widen(path);
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  DWORD size = GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
-  if (size == 0) return wide;
-  std::wstring full(size, L'\0');
-  size = GetFullPathNameW(wide.c_str(), size, full.data(), NULL);
-  if (size == 0 || size >= full.size()) return wide;
-  full.resize(size);
-  if (full.rfind(L"\\\\.\\", 0) == 0) return full;
-  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
-  return L"\\\\?\\" + full;
-}
-
-bool is_archive_name(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string end = name.substr(name.size() - 4);
-  for (char& c : end) {
-    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  }
-  return end == ".pac";
-}
-
-bool is_earlier_output(const std::string& name) {
-  return name.front() == '#' && name.back() == '#';
-}
 
 std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + '\\' + name;
@@ -93,7 +47,7 @@ bool walk_folder(Walk* walk, const std::string& directory) {
   std::vector<std::string> folders;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-    std::string name = narrow(found.cFileName);
+    std::string name = narrow(std::wstring(found.cFileName));
     if (name == "." || name == "..") continue;
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       if (!is_earlier_output(name)) folders.push_back(name);

@@ -130,3 +130,16 @@ Status open_parent_directory(const std::string& path,
 }
 
 TempFile::~TempFile() { discard_temp_file(this); }
+
+bool is_archive_name(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) {
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  }
+  return end == ".pac";
+}
+
+bool is_earlier_output(const std::string& name) {
+  return name.size() >= 2 && name.front() == '#' && name.back() == '#';
+}

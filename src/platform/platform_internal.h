@@ -9,6 +9,17 @@
 
 #include "platform/platform.h"
 
+// Whether a file's name ends in .pac, in any case; and whether a folder's
+// name marks it as earlier output, "#<archive name>#" (platform_common.cpp).
+bool is_archive_name(const std::string& name);
+bool is_earlier_output(const std::string& name);
+
+// Windows alone (platform_win32.cpp): UTF-8 and UTF-16 both ways, and a
+// path as the W functions take it, absolute in the \\?\ form.
+std::wstring widen(const std::string& text);
+std::string narrow(const std::wstring& text);
+std::wstring system_path(const std::string& path);
+
 // The characters that separate a path's parts: '/' alone, or also '\\'.
 extern const char PATH_SEPARATORS[];
 

@@ -25,6 +25,10 @@ namespace {
 // read the program's output have always had it.
 constexpr UINT FILE_CODE_PAGE = 932;
 
+}  // namespace
+
+// The converters and system_path are shared with find_archives_win32.cpp
+// (platform_internal.h); the forms taking a code page stay here.
 std::wstring widen(const char* text, size_t size, UINT code_page = CP_UTF8) {
   if (size == 0) return std::wstring();
   int length =
@@ -35,9 +39,6 @@ std::wstring widen(const char* text, size_t size, UINT code_page = CP_UTF8) {
   return wide;
 }
 
-std::wstring widen(const std::string& text) {
-  return widen(text.data(), text.size());
-}
 
 // In a code page other than UTF-8, a character it lacks becomes '?', never
 // a look-alike.
@@ -53,12 +54,20 @@ std::string narrow(const wchar_t* text, size_t size, UINT code_page = CP_UTF8) {
   return bytes;
 }
 
-std::string narrow(const std::wstring& text) {
-  return narrow(text.data(), text.size());
-}
+namespace {
 
 bool starts_with(const std::wstring& text, const wchar_t* prefix) {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+std::wstring widen(const std::string& text) {
+  return widen(text.data(), text.size());
+}
+
+std::string narrow(const std::wstring& text) {
+  return narrow(text.data(), text.size());
 }
 
 // The path as the W functions take it: absolute, in the \\?\ form that
@@ -80,6 +89,8 @@ std::wstring system_path(const std::string& path) {
   if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
+
+namespace {
 
 HANDLE handle_of(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
