@@ -17,9 +17,14 @@
 namespace {
 
 const std::string NO_MEMORY_LINE = "メモリが足りません。終了します。(in";
-// After main has chosen the language, as the programs do.
-std::string reason_line() {
-  return std::string("（原因：") + std::strerror(ENOMEM) + "）\n";
+// The reason after it, in the user's language, or in English when the
+// address space left no room for the C library's catalog.
+bool has_reason_line(const std::string& err) {
+  for (const char* reason : {std::strerror(ENOMEM), "Cannot allocate memory"}) {
+    if (err.find(std::string("（原因：") + reason + "）\n") != std::string::npos)
+      return true;
+  }
+  return false;
 }
 
 // One large entry that does not compress, as in the report that led here,
@@ -46,7 +51,7 @@ bool check_ending(const RunResult& result, uint64_t limit) {
       << result.err;
   if (result.status != 1) return false;
   EXPECT_NE(result.err.find(NO_MEMORY_LINE), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(reason_line()), std::string::npos) << result.err;
+  EXPECT_TRUE(has_reason_line(result.err)) << result.err;
   EXPECT_EQ(result.err.find("terminate"), std::string::npos) << result.err;
   return true;
 }
