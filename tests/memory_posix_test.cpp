@@ -20,10 +20,10 @@ const std::string NO_MEMORY_LINE = "メモリが足りません。終了しま�
 // The reason after it, in the user's language, or in English when the
 // address space left no room for the C library's catalog.
 bool has_reason_line(const std::string& err) {
-  const std::string reasons[] = {std::strerror(ENOMEM), "Cannot allocate memory"};
+  const std::string reasons[] = {std::strerror(ENOMEM),
+                                 "Cannot allocate memory"};
   for (const std::string& reason : reasons) {
-    if (err.find(std::string("（原因：") + reason + "）\n") != std::string::npos)
-      return true;
+    if (err.find("（原因：" + reason + "）\n") != std::string::npos) return true;
   }
   return false;
 }
