@@ -23,7 +23,8 @@ bool has_reason_line(const std::string& err) {
   const std::string reasons[] = {std::strerror(ENOMEM),
                                  "Cannot allocate memory"};
   for (const std::string& reason : reasons) {
-    if (err.find("（原因：" + reason + "）\n") != std::string::npos) return true;
+    if (err.find("（原因：" + reason + "）\n") != std::string::npos)
+      return true;
   }
   return false;
 }
