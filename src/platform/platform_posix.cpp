@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform_internal.h"
 #include "platform_config.h"
@@ -478,7 +480,94 @@ Status write_output(const void* data, size_t size) {
 }
 
 namespace {
+
 const char* g_text_domain = nullptr;
+
+uint32_t catalog_word(const std::string& bytes, size_t at, bool swapped) {
+  uint32_t word = 0;
+  for (int i = 0; i < 4; ++i) {
+    unsigned char byte = static_cast<unsigned char>(bytes[at + i]);
+    word |= static_cast<uint32_t>(byte) << (swapped ? 24 - 8 * i : 8 * i);
+  }
+  return word;
+}
+
+// Whether the file at path is a whole catalog, every string inside it: the
+// C library maps a catalog and trusts its offsets, so one cut short would
+// have it read past its end. A catalog that is not there is no danger.
+bool is_whole_catalog(const std::string& path) {
+  File file;
+  if (!open_input_file(path, &file).ok()) return true;
+  std::string bytes;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file.get())) > 0) {
+    bytes.append(chunk, got);
+    if (bytes.size() > (64u << 20)) return false;
+  }
+  if (bytes.size() < 28) return false;
+  uint32_t magic = catalog_word(bytes, 0, false);
+  bool swapped = magic == 0xde120495;
+  if (!swapped && magic != 0x950412de) return false;
+  uint64_t size = bytes.size();
+  uint64_t count = catalog_word(bytes, 8, swapped);
+  for (size_t table_at : {12, 16}) {
+    uint64_t table = catalog_word(bytes, table_at, swapped);
+    if (table > size || (size - table) / 8 < count) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t length = catalog_word(bytes, table + 8 * i, swapped);
+      uint64_t offset = catalog_word(bytes, table + 8 * i + 4, swapped);
+      if (offset > size || length >= size - offset) return false;  // and NUL
+    }
+  }
+  return true;
+}
+
+// The names gettext tries for a language or locale name, as it shortens
+// it: ja_JP.UTF-8@x, ja_JP.UTF-8, ja_JP.utf8, ja_JP, ja.
+std::vector<std::string> language_variants(std::string name) {
+  std::vector<std::string> variants = {name};
+  name = name.substr(0, name.find('@'));
+  variants.push_back(name);
+  size_t dot = name.find('.');
+  if (dot != std::string::npos) {
+    std::string codeset;
+    for (char c : name.substr(dot + 1)) {
+      if (std::isalnum(static_cast<unsigned char>(c)))
+        codeset +=
+            static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    variants.push_back(name.substr(0, dot + 1) + codeset);
+    name = name.substr(0, dot);
+    variants.push_back(name);
+  }
+  variants.push_back(name.substr(0, name.find('_')));
+  return variants;
+}
+
+// Whether every catalog of domain in directory that gettext may load for
+// the languages asked for is whole.
+bool catalogs_are_whole(const std::string& directory, const char* domain,
+                        const char* locale) {
+  std::vector<std::string> names;
+  const char* language = std::getenv("LANGUAGE");
+  for (std::string list = language ? language : ""; !list.empty();) {
+    size_t colon = list.find(':');
+    names.push_back(list.substr(0, colon));
+    list = colon == std::string::npos ? "" : list.substr(colon + 1);
+  }
+  names.push_back(locale);
+  for (const std::string& name : names) {
+    for (const std::string& variant : language_variants(name)) {
+      if (variant.empty()) continue;
+      std::string path =
+          directory + "/" + variant + "/LC_MESSAGES/" + domain + ".mo";
+      if (!is_whole_catalog(path)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // gettext's own choice: LANGUAGE, then LC_ALL, LC_MESSAGES and LANG, with
@@ -520,6 +609,9 @@ void start_translation(const char* domain, const char* installed_dir) {
   (void)installed_dir;
   if (is_directory(BUILD_LOCALE_DIR)) bindtextdomain(domain, BUILD_LOCALE_DIR);
 #endif
+  // A damaged catalog leaves the built-in texts, as no catalog does.
+  const char* directory = bindtextdomain(domain, nullptr);
+  if (!directory || !catalogs_are_whole(directory, domain, locale)) return;
   bind_textdomain_codeset(domain, "UTF-8");
   // The system's reasons (strerror) come from the C library's own
   // catalog, in the language chosen: as UTF-8 too, whatever LC_CTYPE is.
