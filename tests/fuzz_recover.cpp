@@ -14,19 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string archive = write_scratch_file("fuzz.pac", data, size);
   const std::string& scratch = scratch_directory();
   ExtractOptions options;
-  options.quiet = true;
   options.keep_going = true;
-  options.decode_ahead_small = true;
-  options.output_directory = scratch + "/ahead";
-  ArchiveOutcome ahead = extract_archive(archive, options);
-  options.decode_ahead_small = false;
-  options.output_directory = scratch + "/in-order";
-  ArchiveOutcome in_order = extract_archive(archive, options);
-  if (ahead.status != in_order.status ||
-      !same_files(scratch + "/ahead/#fuzz.pac#",
-                  scratch + "/in-order/#fuzz.pac#")) {
-    std::abort();
-  }
+  extract_both_ways(archive, options);
   int64_t announced = announced_entries(data, size);
   if (count_files(scratch + "/ahead/#fuzz.pac#") >
       static_cast<size_t>(announced < 0 ? 0 : announced)) {

@@ -93,3 +93,21 @@ std::map<std::string, std::string> files_of(const std::string& directory) {
 bool same_files(const std::string& a, const std::string& b) {
   return files_of(a) == files_of(b);
 }
+
+ArchiveOutcome extract_both_ways(const std::string& archive,
+                                 ExtractOptions options) {
+  const std::string& scratch = scratch_directory();
+  options.quiet = true;
+  options.decode_ahead_small = true;
+  options.output_directory = scratch + "/ahead";
+  ArchiveOutcome ahead = extract_archive(archive, options);
+  options.decode_ahead_small = false;
+  options.output_directory = scratch + "/in-order";
+  ArchiveOutcome in_order = extract_archive(archive, options);
+  if (ahead.status != in_order.status ||
+      !same_files(scratch + "/ahead/#fuzz.pac#",
+                  scratch + "/in-order/#fuzz.pac#")) {
+    std::abort();
+  }
+  return ahead;
+}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "extract/extractor.h"
+
 // The process's scratch directory, made at the first call and removed with
 // all it holds when the process ends.
 const std::string& scratch_directory();
@@ -30,3 +32,9 @@ size_t count_files(const std::string& directory);
 
 // True when the two directories hold files of the same names and bytes.
 bool same_files(const std::string& a, const std::string& b);
+
+// Extracts the archive into scratch/ahead, with the third thread decoding
+// ahead however small the archive, then into scratch/in-order on one
+// thread; aborts unless both give the same status and the same files.
+ArchiveOutcome extract_both_ways(const std::string& archive,
+                                 ExtractOptions options);
