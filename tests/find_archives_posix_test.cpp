@@ -27,10 +27,9 @@ TEST(FindArchivesPosix, LinksAndOtherFilesAreNotFollowed) {
   fs::create_symlink(dir.file("nowhere"), dir.file("game/dangling.pac"));
   ASSERT_EQ(mkfifo(dir.file("game/fifo.pac").c_str(), 0600), 0);
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
-  ASSERT_TRUE(find_archives(dir.file("game"), &found, &failed, &error))
-      << failed << ": " << system_error_text(error);
+  Status status = find_archives(dir.file("game"), &found);
+  ASSERT_TRUE(status.ok()) << status.path << ": "
+                           << system_error_text(status.error);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, dir.file("game/bgm/a.pac"));
   EXPECT_EQ(found[0].directory, "bgm");
@@ -38,7 +37,7 @@ TEST(FindArchivesPosix, LinksAndOtherFilesAreNotFollowed) {
   // The folder named on the command line may itself be a link.
   fs::create_directory_symlink(dir.file("game"), dir.file("shortcut"));
   found.clear();
-  ASSERT_TRUE(find_archives(dir.file("shortcut"), &found, &failed, &error));
+  ASSERT_TRUE(find_archives(dir.file("shortcut"), &found).ok());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, dir.file("shortcut/bgm/a.pac"));
 }
@@ -52,11 +51,10 @@ TEST(FindArchivesPosix, AnUnreadableFolderIsNamed) {
   write_file(dir.file("game/a.pac"), "PAC");
   chmod(dir.file("game/locked").c_str(), 0);
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
-  EXPECT_FALSE(find_archives(dir.file("game"), &found, &failed, &error));
-  EXPECT_EQ(failed, dir.file("game/locked"));
-  EXPECT_EQ(error, EACCES);
+  Status status = find_archives(dir.file("game"), &found);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.path, dir.file("game/locked"));
+  EXPECT_EQ(status.error, EACCES);
   chmod(dir.file("game/locked").c_str(), 0700);
 }
 

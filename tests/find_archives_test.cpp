@@ -45,11 +45,10 @@ TEST(FindArchives, EveryArchiveAtAnyDepthInByteOrder) {
               "game/音楽/c.pac", "game/dir.pac/inner.pac", "game/.pac"});
   fs::create_directories(test_path(dir.file(native("game/empty/deeper"))));
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
   std::string game = dir.file("game");
-  ASSERT_TRUE(find_archives(game, &found, &failed, &error))
-      << failed << ": " << system_error_text(error);
+  Status status = find_archives(game, &found);
+  ASSERT_TRUE(status.ok()) << status.path << ": "
+                           << system_error_text(status.error);
   // '-' sorts before either separator, and UTF-8 after ASCII.
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"#x/in.pac", "#x"},
@@ -77,9 +76,7 @@ TEST(FindArchives, TheFolderAsSpelled) {
   plant(dir, {"game/a.pac", "game/bgm/b.pac"});
   for (const std::string& folder : {dir.file("game"), dir.file("game") + SEP}) {
     std::vector<FoundArchive> found;
-    std::string failed;
-    int error = 0;
-    ASSERT_TRUE(find_archives(folder, &found, &failed, &error)) << folder;
+    ASSERT_TRUE(find_archives(folder, &found).ok()) << folder;
     EXPECT_EQ(found_paths(found),
               (std::vector<std::string>{
                   dir.file("game") + SEP + "a.pac",
@@ -88,9 +85,7 @@ TEST(FindArchives, TheFolderAsSpelled) {
   // An empty folder holds no archive, and that is no failure.
   fs::create_directories(test_path(dir.file("none")));
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
-  EXPECT_TRUE(find_archives(dir.file("none"), &found, &failed, &error));
+  EXPECT_TRUE(find_archives(dir.file("none"), &found).ok());
   EXPECT_TRUE(found.empty());
 }
 
@@ -100,11 +95,10 @@ TEST(FindArchives, AFolderThatCannotBeReadIsNamed) {
   for (const std::string& folder :
        {dir.file("missing"), dir.file("file.pac")}) {
     std::vector<FoundArchive> found;
-    std::string failed;
-    int error = 0;
-    EXPECT_FALSE(find_archives(folder, &found, &failed, &error)) << folder;
-    EXPECT_EQ(failed, folder);
-    EXPECT_NE(error, 0) << folder;
+    Status status = find_archives(folder, &found);
+    EXPECT_FALSE(status.ok()) << folder;
+    EXPECT_EQ(status.path, folder);
+    EXPECT_NE(status.error, 0) << folder;
     EXPECT_TRUE(found.empty());
   }
 }

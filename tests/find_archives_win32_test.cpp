@@ -23,10 +23,9 @@ TEST(FindArchivesWin32, PathsPastTheOldLimit) {
   fs::create_directories(test_path(folder));
   write_file(folder + "\\ソフト.PAC", "PAC");
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
-  ASSERT_TRUE(find_archives(dir.path(), &found, &failed, &error))
-      << failed << ": " << system_error_text(error);
+  Status status = find_archives(dir.path(), &found);
+  ASSERT_TRUE(status.ok()) << status.path << ": "
+                           << system_error_text(status.error);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_GT(found[0].path.size(), 300u);
   EXPECT_EQ(found[0].path, folder + "\\ソフト.PAC");
@@ -52,10 +51,9 @@ TEST(FindArchivesWin32, SymbolicLinksAreNotFollowed) {
     GTEST_SKIP() << "symbolic links cannot be made here: " << GetLastError();
   }
   std::vector<FoundArchive> found;
-  std::string failed;
-  int error = 0;
-  ASSERT_TRUE(find_archives(dir.file("game"), &found, &failed, &error))
-      << failed << ": " << system_error_text(error);
+  Status status = find_archives(dir.file("game"), &found);
+  ASSERT_TRUE(status.ok()) << status.path << ": "
+                           << system_error_text(status.error);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].path, dir.file("game\\bgm\\a.pac"));
 }

@@ -10,8 +10,8 @@ namespace {
 std::string sha256_in_pieces(const std::string& data,
                              const std::vector<size_t>& pieces) {
   Sha256 hash;
-  int error = 0;
-  EXPECT_TRUE(start_sha256(&hash, &error)) << system_error_text(error);
+  Status started = start_sha256(&hash);
+  EXPECT_TRUE(started.ok()) << system_error_text(started.error);
   size_t at = 0;
   for (size_t i = 0; at < data.size(); ++i) {
     size_t size = std::min(pieces[i % pieces.size()], data.size() - at);
@@ -19,7 +19,8 @@ std::string sha256_in_pieces(const std::string& data,
     at += size;
   }
   unsigned char digest[SHA256_SIZE];
-  EXPECT_TRUE(finish_sha256(&hash, digest, &error)) << system_error_text(error);
+  Status finished = finish_sha256(&hash, digest);
+  EXPECT_TRUE(finished.ok()) << system_error_text(finished.error);
   return hex_text(digest, sizeof(digest));
 }
 
@@ -51,16 +52,15 @@ TEST(Sha256, KnownVectorsWholeAndInPieces) {
 // A hash started again forgets what it was given before, finished or not.
 TEST(Sha256, StartsAfresh) {
   Sha256 hash;
-  int error = 0;
   unsigned char digest[SHA256_SIZE];
-  ASSERT_TRUE(start_sha256(&hash, &error));
+  ASSERT_TRUE(start_sha256(&hash).ok());
   add_to_sha256(&hash, "xyz", 3);
-  ASSERT_TRUE(finish_sha256(&hash, digest, &error));
-  ASSERT_TRUE(start_sha256(&hash, &error));
+  ASSERT_TRUE(finish_sha256(&hash, digest).ok());
+  ASSERT_TRUE(start_sha256(&hash).ok());
   add_to_sha256(&hash, "left unfinished", 15);
-  ASSERT_TRUE(start_sha256(&hash, &error));
+  ASSERT_TRUE(start_sha256(&hash).ok());
   add_to_sha256(&hash, "abc", 3);
-  ASSERT_TRUE(finish_sha256(&hash, digest, &error));
+  ASSERT_TRUE(finish_sha256(&hash, digest).ok());
   EXPECT_EQ(hex_text(digest, sizeof(digest)),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }

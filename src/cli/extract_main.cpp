@@ -22,11 +22,10 @@ bool expand_argument(const std::string& argument,
     archives->push_back(FoundArchive{argument, std::string()});
     return true;
   }
-  std::string failed_path;
-  int error = 0;
   size_t before = archives->size();
-  if (!find_archives(argument, archives, &failed_path, &error)) {
-    print_failure(failure(CAUSE_READ, failed_path, error));
+  Status found = find_archives(argument, archives);
+  if (!found.ok()) {
+    print_failure(found);
     return false;
   }
   if (archives->size() == before) {

@@ -79,11 +79,10 @@ class SpoolOutput final : public EntryOutput {
   EntryDigest digest;
   bool failed = false;  // the bytes could not be kept: the entry is void
 
-  // The check values, when wanted; false voids the entry.
-  bool finish(DigestText* text) {
-    int error = 0;
-    return !digesting_ || finish_digest(&digest, text, &error);
-  }
+  // The check values into text, when wanted; false voids the entry, which
+  // the decoding in order then hashes itself.
+  bool finish() { return !digesting_ || finish_digest(&digest, &text).ok(); }
+  DigestText text;
 
  private:
   const AheadHandshake* ahead_;
@@ -100,7 +99,7 @@ AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
   entry.result = std::move(result);
   entry.head = spool->head;
   entry.file = std::move(spool->file);
-  spool->finish(&entry.digest);
+  entry.digest = spool->text;
   return entry;
 }
 
@@ -133,7 +132,7 @@ bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
   seek_archive_input(input, offset);
   uint64_t unbounded = UINT64_MAX;
   *result = inflate_entry(inflater, input, spool, &unbounded);
-  return result->status.ok() && !spool->failed;
+  return result->status.ok() && !spool->failed && spool->finish();
 }
 
 // The third thread: looks back from the middle of what is left for the
@@ -146,8 +145,7 @@ void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
   inflater.use_fast = job.options->use_fast_inflater;
   const OutputDirectory* directory =
       job.options->mode == MODE_EXTRACT ? job.directory : nullptr;
-  bool digesting =
-      job.options->mode == MODE_SHA256 || job.options->json;
+  bool digesting = wants_digest(*job.options);
   std::vector<unsigned char> buffer(OUTPUT_BUFFER_STEP);
   std::vector<unsigned char> window, window_scratch;
   z_stream quick{};

@@ -6,7 +6,7 @@
 
 void start_digest(EntryDigest* digest) {
   digest->adler32 = static_cast<uint32_t>(adler32(0, Z_NULL, 0));
-  digest->failed = !start_sha256(&digest->sha256, &digest->error);
+  digest->started = start_sha256(&digest->sha256);
 }
 
 void add_to_digest(EntryDigest* digest, const unsigned char* data,
@@ -19,20 +19,17 @@ void add_to_digest(EntryDigest* digest, const unsigned char* data,
         static_cast<uint32_t>(adler32(digest->adler32, data + done, piece));
     done += piece;
   }
-  if (!digest->failed) add_to_sha256(&digest->sha256, data, size);
+  if (digest->started.ok()) add_to_sha256(&digest->sha256, data, size);
 }
 
-bool finish_digest(EntryDigest* digest, DigestText* text, int* error) {
+Status finish_digest(EntryDigest* digest, DigestText* text) {
   char adler[9];
   std::snprintf(adler, sizeof(adler), "%08x",
                 static_cast<unsigned>(digest->adler32));
   text->adler32 = adler;
+  if (!digest->started.ok()) return digest->started;
   unsigned char sha[SHA256_SIZE];
-  if (digest->failed) {
-    *error = digest->error;
-    return false;
-  }
-  if (!finish_sha256(&digest->sha256, sha, error)) return false;
-  text->sha256 = hex_text(sha, sizeof(sha));
-  return true;
+  Status finished = finish_sha256(&digest->sha256, sha);
+  if (finished.ok()) text->sha256 = hex_text(sha, sizeof(sha));
+  return finished;
 }

@@ -12,8 +12,7 @@
 struct EntryDigest {
   uint32_t adler32 = 1;  // zlib's starting value
   Sha256 sha256;
-  bool failed = false;  // the system could not hash
-  int error = 0;
+  Status started;  // how starting the hash went
 };
 
 struct DigestText {
@@ -23,6 +22,6 @@ struct DigestText {
 
 void start_digest(EntryDigest* digest);
 void add_to_digest(EntryDigest* digest, const unsigned char* data, size_t size);
-// The values of the bytes added since the start. False with *error set when
-// the system could not hash them.
-bool finish_digest(EntryDigest* digest, DigestText* text, int* error);
+// The values of the bytes added since the start; fails when the system
+// could not hash them.
+Status finish_digest(EntryDigest* digest, DigestText* text);

@@ -30,7 +30,7 @@ struct EntryFile {
   std::string name;  // the name the bytes are compared with
   TempFile temp;
   std::unique_ptr<TempFile> adopted;  // the bytes, written elsewhere
-  intptr_t existing = -1;  // the file under name while it still matches
+  intptr_t existing = -1;     // the file under name while it still matches
   bool had_existing = false;  // a regular file was under name at the start
   uint64_t existing_size = 0;
   uint64_t size = 0;  // the entry's bytes so far
@@ -44,8 +44,7 @@ struct EntryFile {
 
 void start_entry_file(EntryFile* file, const OutputDirectory& directory,
                       const std::string& name);
-void add_to_entry_file(EntryFile* file, const unsigned char* data,
-                       size_t size);
+void add_to_entry_file(EntryFile* file, const unsigned char* data, size_t size);
 // Takes the entry's size bytes from a file written elsewhere (by the thread
 // decoding ahead) instead of add_to_entry_file.
 void adopt_entry_file(EntryFile* file, std::unique_ptr<TempFile> written,

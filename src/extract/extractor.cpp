@@ -85,10 +85,6 @@ struct EntryConsumer {
   bool failed = false;
 };
 
-bool wants_digest(const ExtractOptions& options) {
-  return options.mode == MODE_SHA256 || options.json;
-}
-
 // Writes the bytes out as they are (MODE_STDOUT and the lines for
 // scripts); false, with the failure printed, when standard output fails.
 bool put_out(const std::string& text) {
@@ -223,11 +219,12 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
   bool ok = true;
   if (chosen && consumer->digesting) {
     DigestText digest;
-    int error = 0;
-    if (ahead_digest) {
-      digest = *ahead_digest;
-    } else if (!finish_digest(&consumer->digest, &digest, &error)) {
-      print_failure(failure(CAUSE_NO_MEMORY, "", error));
+    Status hashed =
+        ahead_digest ? Status() : finish_digest(&consumer->digest, &digest);
+    if (ahead_digest) digest = *ahead_digest;
+    if (!hashed.ok()) {
+      hashed.entry = event.index;
+      print_failure(hashed);
       ok = false;
     }
     ok = ok && tell_entry(consumer, event, result, digest);
@@ -326,6 +323,10 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
 }
 
 }  // namespace
+
+bool wants_digest(const ExtractOptions& options) {
+  return options.mode == MODE_SHA256 || options.json;
+}
 
 ArchiveOutcome extract_archive(const std::string& path,
                                const ExtractOptions& options,

@@ -32,11 +32,15 @@ struct ExtractOptions {
   bool keep_going = false;
   Overwrite overwrite = OVERWRITE_REPLACE;
   BackupControl backup = BACKUP_EXISTING;  // OVERWRITE_BACKUP
-  bool use_fast_inflater = true;  // false: zlib alone
+  bool use_fast_inflater = true;           // false: zlib alone
   // Tests and fuzzing: a third thread decodes ahead however small the
   // archive.
   bool decode_ahead_small = false;
 };
+
+// Whether the entries' check values are wanted (--json, --sha256), by
+// whoever decodes them.
+bool wants_digest(const ExtractOptions& options);
 
 struct ArchiveOutcome {
   int status = 0;            // 0 when every entry came out whole, else 1

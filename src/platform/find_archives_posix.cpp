@@ -13,16 +13,11 @@
 
 namespace {
 
-std::string joined(const std::string& directory, const std::string& name) {
-  return directory.empty() ? name : directory + '/' + name;
-}
-
 struct Walk {
   std::string folder;
   std::string prefix;  // the folder and a separator
   std::vector<FoundArchive>* archives;
-  std::string* failed_path;
-  int* error;
+  Status* failed;  // the folder that could not be read, and why
 };
 
 std::string path_of(const Walk& walk, const std::string& directory) {
@@ -35,8 +30,7 @@ bool walk_folder(Walk* walk, int fd, const std::string& directory) {
   int listing = dup(fd);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
   if (!dir) {
-    *walk->error = errno;
-    *walk->failed_path = path_of(*walk, directory);
+    *walk->failed = failure(CAUSE_READ, path_of(*walk, directory), errno);
     if (listing >= 0) close(listing);
     close(fd);
     return false;
@@ -65,8 +59,7 @@ bool walk_folder(Walk* walk, int fd, const std::string& directory) {
   int read_error = errno;
   closedir(dir);
   if (read_error != 0) {
-    *walk->error = read_error;
-    *walk->failed_path = path_of(*walk, directory);
+    *walk->failed = failure(CAUSE_READ, path_of(*walk, directory), read_error);
     close(fd);
     return false;
   }
@@ -75,8 +68,8 @@ bool walk_folder(Walk* walk, int fd, const std::string& directory) {
                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (child < 0) {
       if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) continue;
-      *walk->error = errno;
-      *walk->failed_path = path_of(*walk, joined(directory, name));
+      *walk->failed =
+          failure(CAUSE_READ, path_of(*walk, joined(directory, name)), errno);
       close(fd);
       return false;
     }
@@ -91,23 +84,19 @@ bool walk_folder(Walk* walk, int fd, const std::string& directory) {
 
 }  // namespace
 
-bool find_archives(const std::string& folder,
-                   std::vector<FoundArchive>* archives,
-                   std::string* failed_path, int* error) {
+Status find_archives(const std::string& folder,
+                     std::vector<FoundArchive>* archives) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    *failed_path = folder;
-    return false;
-  }
+  if (fd < 0) return failure(CAUSE_READ, folder, errno);
   std::vector<FoundArchive> found;
-  Walk walk{folder, folder, &found, failed_path, error};
+  Status failed;
+  Walk walk{folder, folder, &found, &failed};
   if (walk.prefix.back() != '/') walk.prefix += '/';
-  if (!walk_folder(&walk, fd, "")) return false;
+  if (!walk_folder(&walk, fd, "")) return failed;
   std::sort(found.begin(), found.end(),
             [](const FoundArchive& a, const FoundArchive& b) {
               return a.path < b.path;
             });
   archives->insert(archives->end(), found.begin(), found.end());
-  return true;
+  return Status();
 }

@@ -10,17 +10,12 @@
 
 namespace {
 
-std::string joined(const std::string& directory, const std::string& name) {
-  return directory.empty() ? name : directory + '\\' + name;
-}
-
 struct Walk {
   std::string folder;
   std::string prefix;        // the folder and a separator
   std::wstring system_root;  // the folder, absolute, ending in a backslash
   std::vector<FoundArchive>* archives;
-  std::string* failed_path;
-  int* error;
+  Status* failed;  // the folder that could not be read, and why
 };
 
 // Adds the archives in directory under the walk's folder and walks the
@@ -39,9 +34,9 @@ bool walk_folder(Walk* walk, const std::string& directory) {
     if (error == ERROR_FILE_NOT_FOUND) return true;
     // A folder under the walk that went away meanwhile is passed over.
     if (!directory.empty() && error == ERROR_PATH_NOT_FOUND) return true;
-    *walk->error = static_cast<int>(error);
-    *walk->failed_path =
-        directory.empty() ? walk->folder : walk->prefix + directory;
+    *walk->failed = failure(
+        CAUSE_READ, directory.empty() ? walk->folder : walk->prefix + directory,
+        static_cast<int>(error));
     return false;
   }
   std::vector<std::string> folders;
@@ -60,9 +55,9 @@ bool walk_folder(Walk* walk, const std::string& directory) {
   DWORD error = GetLastError();
   FindClose(search);
   if (error != ERROR_NO_MORE_FILES) {
-    *walk->error = static_cast<int>(error);
-    *walk->failed_path =
-        directory.empty() ? walk->folder : walk->prefix + directory;
+    *walk->failed = failure(
+        CAUSE_READ, directory.empty() ? walk->folder : walk->prefix + directory,
+        static_cast<int>(error));
     return false;
   }
   for (const std::string& name : folders) {
@@ -73,28 +68,27 @@ bool walk_folder(Walk* walk, const std::string& directory) {
 
 }  // namespace
 
-bool find_archives(const std::string& folder,
-                   std::vector<FoundArchive>* archives,
-                   std::string* failed_path, int* error) {
+Status find_archives(const std::string& folder,
+                     std::vector<FoundArchive>* archives) {
   std::vector<FoundArchive> found;
-  Walk walk{folder, folder, system_path(folder), &found, failed_path, error};
+  Status failed;
+  Walk walk{folder, folder, system_path(folder), &found, &failed};
   DWORD attributes = GetFileAttributesW(walk.system_root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    *error = attributes == INVALID_FILE_ATTRIBUTES
-                 ? static_cast<int>(GetLastError())
-                 : ERROR_DIRECTORY;
-    *failed_path = folder;
-    return false;
+    return failure(CAUSE_READ, folder,
+                   attributes == INVALID_FILE_ATTRIBUTES
+                       ? static_cast<int>(GetLastError())
+                       : ERROR_DIRECTORY);
   }
   char last = folder.back();
   if (last != '\\' && last != '/' && last != ':') walk.prefix += '\\';
   if (walk.system_root.back() != L'\\') walk.system_root += L'\\';
-  if (!walk_folder(&walk, "")) return false;
+  if (!walk_folder(&walk, "")) return failed;
   std::sort(found.begin(), found.end(),
             [](const FoundArchive& a, const FoundArchive& b) {
               return a.path < b.path;
             });
   archives->insert(archives->end(), found.begin(), found.end());
-  return true;
+  return Status();
 }

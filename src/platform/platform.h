@@ -177,15 +177,15 @@ struct Sha256 {
   ~Sha256();
 };
 
-// Starts a hash (again, when it was started). False with *error set when
-// the system cannot hash.
-bool start_sha256(Sha256* hash, int* error);
+// Starts a hash (again, when it was started). The system fails to hash
+// only for want of resources: CAUSE_NO_MEMORY, with its error.
+Status start_sha256(Sha256* hash);
 // Adds bytes to a started hash. A failure is kept for finish_sha256.
 void add_to_sha256(Sha256* hash, const void* data, size_t size);
-// The hash of all the bytes added since the start, into digest. False with
-// *error set when adding or finishing failed. The hash must be started
-// again before further use.
-bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE], int* error);
+// The hash of all the bytes added since the start, into digest; fails as
+// start_sha256 does when adding or finishing failed. The hash must be
+// started again before further use.
+Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]);
 
 // Bytes as lowercase hexadecimal, two digits each.
 std::string hex_text(const unsigned char* bytes, size_t size);
@@ -201,12 +201,11 @@ struct FoundArchive {
 // in any case, sorted by the bytes of their paths. Folders whose name
 // begins and ends with # (earlier output) are skipped, and no symbolic
 // link or other reparse point under folder is followed, to a file or to a
-// folder (folder itself may be one). False with *failed_path and *error
-// set when folder or a folder under it cannot be read; a folder removed or
+// folder (folder itself may be one). CAUSE_READ, with its path, when
+// folder or a folder under it cannot be read; a folder removed or
 // replaced meanwhile is passed over.
-bool find_archives(const std::string& folder,
-                   std::vector<FoundArchive>* archives,
-                   std::string* failed_path, int* error);
+Status find_archives(const std::string& folder,
+                     std::vector<FoundArchive>* archives);
 
 // Chooses the language of the program's texts from the user's settings and
 // finds its catalog: on Linux gettext's .mo files, looked for first in the

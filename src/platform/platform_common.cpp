@@ -143,3 +143,7 @@ bool is_archive_name(const std::string& name) {
 bool is_earlier_output(const std::string& name) {
   return name.size() >= 2 && name.front() == '#' && name.back() == '#';
 }
+
+std::string joined(const std::string& directory, const std::string& name) {
+  return directory.empty() ? name : directory + PATH_SEPARATOR + name;
+}

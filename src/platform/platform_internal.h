@@ -13,6 +13,8 @@
 // name marks it as earlier output, "#<archive name>#" (platform_common.cpp).
 bool is_archive_name(const std::string& name);
 bool is_earlier_output(const std::string& name);
+// name inside directory, a relative path; name alone for "".
+std::string joined(const std::string& directory, const std::string& name);
 
 // Windows alone (platform_win32.cpp): UTF-8 and UTF-16 both ways, and a
 // path as the W functions take it, absolute in the \\?\ form.

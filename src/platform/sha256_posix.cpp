@@ -20,20 +20,20 @@ sha256_ctx* context_of(Sha256* hash) {
 
 Sha256::~Sha256() {}
 
-bool start_sha256(Sha256* hash, int*) {
+Status start_sha256(Sha256* hash) {
   new (hash->state) sha256_ctx;
   sha256_init(context_of(hash));
   hash->started = true;
   hash->error = 0;
-  return true;
+  return Status();
 }
 
 void add_to_sha256(Sha256* hash, const void* data, size_t size) {
   sha256_update(context_of(hash), size, static_cast<const uint8_t*>(data));
 }
 
-bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE], int*) {
+Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]) {
   sha256_digest(context_of(hash), SHA256_SIZE, digest);
   hash->started = false;
-  return true;
+  return Status();
 }

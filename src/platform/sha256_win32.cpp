@@ -55,25 +55,21 @@ void end_hash(Sha256* hash) {
 
 Sha256::~Sha256() { end_hash(this); }
 
-bool start_sha256(Sha256* hash, int* error) {
+Status start_sha256(Sha256* hash) {
   end_hash(hash);
   hash->error = 0;
   const Provider& provider = sha256_provider();
-  if (!BCRYPT_SUCCESS(provider.status)) {
-    *error = error_of(provider.status);
-    return false;
-  }
+  if (!BCRYPT_SUCCESS(provider.status))
+    return failure(CAUSE_NO_MEMORY, std::string(), error_of(provider.status));
   BCRYPT_HASH_HANDLE handle = NULL;
   // No object buffer: the system allocates the hash's own.
   NTSTATUS status =
       BCryptCreateHash(provider.handle, &handle, NULL, 0, NULL, 0, 0);
-  if (!BCRYPT_SUCCESS(status)) {
-    *error = error_of(status);
-    return false;
-  }
+  if (!BCRYPT_SUCCESS(status))
+    return failure(CAUSE_NO_MEMORY, std::string(), error_of(status));
   set_handle(hash, handle);
   hash->started = true;
-  return true;
+  return Status();
 }
 
 void add_to_sha256(Sha256* hash, const void* data, size_t size) {
@@ -89,16 +85,13 @@ void add_to_sha256(Sha256* hash, const void* data, size_t size) {
   }
 }
 
-bool finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE],
-                   int* error) {
+Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]) {
   if (hash->error == 0) {
     NTSTATUS status = BCryptFinishHash(handle_of(hash), digest, SHA256_SIZE, 0);
     if (!BCRYPT_SUCCESS(status)) hash->error = error_of(status);
   }
   end_hash(hash);
-  if (hash->error != 0) {
-    *error = hash->error;
-    return false;
-  }
-  return true;
+  if (hash->error != 0)
+    return failure(CAUSE_NO_MEMORY, std::string(), hash->error);
+  return Status();
 }
