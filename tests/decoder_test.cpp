@@ -161,8 +161,10 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
       [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
       [&](Event& event) {
         // A slow consumer, as writing files is: the decoding in order waits
-        // for free chunks, the third thread does not.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // for free chunks, the third thread does not. Slow enough that the
+        // third thread finds its start first even under ThreadSanitizer
+        // with another test running beside it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (event.kind == EVENT_END) ++in_order;
         if (event.kind == EVENT_WRITTEN) ++ahead;
         if (event.kind == EVENT_END || event.kind == EVENT_WRITTEN)
