@@ -8,6 +8,8 @@
 #include "mutex.h"
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 enum Stream { OUT, ERR };
@@ -284,3 +286,5 @@ void clear_progress() {
 void choose_language() { text_of(0); }
 
 const char* english_text(int message) { return MESSAGES[message].text; }
+
+}  // namespace qymorvint

@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 
+namespace qymorvint {
+
 enum Message {
   MSG_PROMPT,
   MSG_NO_ANSWER,
@@ -96,3 +98,5 @@ void clear_progress();
 // The built-in English text of a message, which is also the key of its
 // translations in the catalogs (po/).
 const char* english_text(int message);
+
+}  // namespace qymorvint

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace qymorvint {
+
 #if defined(__clang__)
 #define THREAD_ANNOTATION(x) __attribute__((x))
 #else
@@ -78,3 +80,5 @@ class CondVar {
  private:
   std::condition_variable cond_;
 };
+
+}  // namespace qymorvint

@@ -3,6 +3,8 @@
 #include "messages.h"
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 // The line of a fault found while decoding an entry; false for a cause
@@ -95,3 +97,5 @@ void print_damage_skipped(const Status& status) {
   print_entry_fault(status);
   print_message(MSG_ENTRY_DAMAGED, status.entry);
 }
+
+}  // namespace qymorvint

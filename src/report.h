@@ -5,9 +5,13 @@
 
 #include "status.h"
 
+namespace qymorvint {
+
 // Prints the failure's line and, when the system gave a reason, the reason
 // line; for an entry's fault, the entry's stop line after them.
 void print_failure(const Status& status);
 
 // With keep-going: prints the damaged entry's fault and that it is skipped.
 void print_damage_skipped(const Status& status);
+
+}  // namespace qymorvint

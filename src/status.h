@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qymorvint {
+
 enum Cause {
   CAUSE_NONE,             // no failure
   CAUSE_OPEN,             // path could not be opened
@@ -67,3 +69,5 @@ inline Status no_memory_failure(uint32_t entry = 1) {
 inline bool is_damage(const Status& status) {
   return status.cause == CAUSE_DAMAGED || status.cause == CAUSE_ENDED;
 }
+
+}  // namespace qymorvint

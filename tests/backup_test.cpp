@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 TEST(BackupControlWord, WordsSynonymsAndAbbreviations) {
@@ -148,3 +150,5 @@ TEST(BackupName, NamesByControlAndFolder) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -343,3 +345,5 @@ TEST_F(Choose, JsonLinesForScripts) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

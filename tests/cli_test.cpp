@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -246,3 +248,5 @@ TEST(Cli, AsksForTheArchiveWithoutAnArgument) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -333,3 +335,5 @@ TEST_F(CommandLine, HelpNamesEveryOptionWithAnExample) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -4,10 +4,12 @@
 
 #include <random>
 
-#include "archive/entry_inflater.h"
-#include "archive/pac_header.h"
+#include "pac/entry_inflater.h"
+#include "pac/pac_header.h"
 #include "platform/platform.h"
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -185,3 +187,5 @@ TEST(Damage, CorruptionGivesWhatZlibGivesAndNoMore) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -1,6 +1,6 @@
 // Large archives are decoded on two threads: entries decoded ahead, from a
 // guessed start, must come out exactly as the decoding in order gives them.
-#include "extract/decoder.h"
+#include "pac/scan.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,9 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
 #include "platform/platform.h"
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -146,13 +148,10 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
   File archive_file;
   ASSERT_TRUE(open_input_file(dir.file("x.pac"), &archive_file).ok());
   FILE* file = archive_file.get();
-  ExtractOptions options;
-  options.mode = MODE_TEST;
-  DecodeJob job;
+  ScanJob job;
   job.archive = file;
   job.archive_size = archive.size();
   job.entry_count = 40;
-  job.options = &options;
   ArchiveInput input;
   ASSERT_TRUE(start_archive_input(&input, file, PAC_HEADER_SIZE));
   int in_order = 0, ahead = 0;
@@ -178,3 +177,5 @@ TEST(DecodeAhead, TheThirdThreadDoesItsShare) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

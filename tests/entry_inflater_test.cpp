@@ -1,12 +1,14 @@
-#include "archive/entry_inflater.h"
+#include "pac/entry_inflater.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <vector>
 
-#include "archive/fast_inflater.h"
+#include "pac/fast_inflater.h"
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -160,3 +162,5 @@ TEST(EntryInflater, ReportsFaultsInZlibsWords) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

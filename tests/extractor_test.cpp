@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/entry_name.h"
+#include "layout/entry_name.h"
+#include "pac/content_type.h"
 #include "cli/command_line.h"
 #include "platform/platform.h"
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -76,9 +79,10 @@ TEST(DetectExtension, ReadsOnlyTheEntrysOwnBytes) {
     // The entry sits at the start of a larger buffer whose later bytes
     // would complete the signature.
     std::string buffer = c.data + "MPNGggSIFF";
-    std::string name = "x07.dat";
-    detect_extension(reinterpret_cast<const unsigned char*>(buffer.data()),
-                     c.data.size(), &name);
+    std::string name =
+        std::string("x07.") +
+        detect_extension(reinterpret_cast<const unsigned char*>(buffer.data()),
+                         c.data.size());
     EXPECT_EQ(name, c.name) << c.data;
   }
 }
@@ -114,3 +118,5 @@ TEST(ReadAnswer, TakesTheFirstLineThatIsNotBlank) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

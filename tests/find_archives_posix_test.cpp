@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,3 +61,5 @@ TEST(FindArchivesPosix, AnUnreadableFolderIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

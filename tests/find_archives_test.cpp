@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(FindArchives, AFolderThatCannotBeReadIsNamed) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

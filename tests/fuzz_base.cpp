@@ -13,6 +13,8 @@
 #include "fuzz_support.h"
 #include "pack/packer.h"
 
+namespace qymorvint {
+
 namespace {
 
 // The entry files of a directory the extractor made; none when it made
@@ -26,6 +28,10 @@ std::vector<std::string> entry_files(const std::string& directory) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint
+
+using namespace qymorvint;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch();

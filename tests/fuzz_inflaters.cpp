@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "archive/archive_input.h"
-#include "archive/entry_inflater.h"
-#include "archive/pac_header.h"
+#include "pac/archive_input.h"
+#include "pac/entry_inflater.h"
+#include "pac/pac_header.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -123,6 +125,10 @@ void compare_readers(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint
+
+using namespace qymorvint;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -7,6 +7,8 @@
 #include "extract/extractor.h"
 #include "fuzz_support.h"
 
+using namespace qymorvint;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   clear_scratch();
   std::string archive = write_scratch_file("fuzz.pac", data, size);

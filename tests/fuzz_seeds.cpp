@@ -12,6 +12,8 @@
 #include "fuzz_support.h"
 #include "pack/packer.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,6 +56,10 @@ void write_seed(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint
+
+using namespace qymorvint;
 
 int main(int argc, char** argv) {
   if (argc != 2) {

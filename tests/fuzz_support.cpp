@@ -9,7 +9,9 @@
 #include <map>
 #include <system_error>
 
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
+
+namespace qymorvint {
 
 namespace fs = std::filesystem;
 
@@ -111,3 +113,5 @@ ArchiveOutcome extract_both_ways(const std::string& archive,
   }
   return ahead;
 }
+
+}  // namespace qymorvint

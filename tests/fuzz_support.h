@@ -9,6 +9,8 @@
 
 #include "extract/extractor.h"
 
+namespace qymorvint {
+
 // The process's scratch directory, made at the first call and removed with
 // all it holds when the process ends.
 const std::string& scratch_directory();
@@ -38,3 +40,5 @@ bool same_files(const std::string& a, const std::string& b);
 // thread; aborts unless both give the same status and the same files.
 ArchiveOutcome extract_both_ways(const std::string& archive,
                                  ExtractOptions options);
+
+}  // namespace qymorvint

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qymorvint {
+
 namespace {
 
 TEST(JsonString, EscapesWhatJsonAndUtf8Require) {
@@ -57,3 +59,5 @@ TEST(JsonObject, FieldsInOrderOnOneLine) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -393,3 +395,5 @@ TEST(Language, ConversionsAreFoundAsPrintfReadsThem) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

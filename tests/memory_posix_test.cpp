@@ -14,6 +14,8 @@
 
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string NO_MEMORY_LINE = "メモリが足りません。終了します。(in";
@@ -127,3 +129,5 @@ TEST(MemoryRunsOut, ThePackerEndsWithItsFailureAtAnyLimit) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

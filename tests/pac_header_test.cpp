@@ -1,8 +1,10 @@
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
 
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -54,3 +56,5 @@ TEST(PacHeader, DecodesAndChecks) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

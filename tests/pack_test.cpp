@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -577,3 +579,5 @@ TEST(Options, PackerUsageErrorsExitTwoWithTheUsageLine) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

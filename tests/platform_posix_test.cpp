@@ -14,6 +14,8 @@
 #include "platform_config.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -622,3 +624,5 @@ TEST(StandardOutput, DataNeverGoesToATerminal) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

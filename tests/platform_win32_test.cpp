@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 // In run_program_win32.cpp.
@@ -183,3 +185,5 @@ TEST(Win32ConcurrentRuns, EachFinishesWithWholeFiles) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

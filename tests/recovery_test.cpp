@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+namespace qymorvint {
+
 namespace {
 
 const std::string SEP(1, PATH_SEPARATOR);
@@ -270,3 +272,5 @@ TEST(RecoveryNumbers, DamageAcrossABorderKeepsTheTrueNumbers) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -10,6 +10,8 @@
 
 #include "test_support.h"
 
+namespace qymorvint {
+
 RunResult run_program(const std::string& program,
                       const std::vector<std::string>& args,
                       const std::string& input, const std::string& dir,
@@ -137,3 +139,5 @@ std::string console_text(const std::string& utf8) { return utf8; }
 std::string no_file_reason() {
   return std::string("（原因：") + std::strerror(ENOENT) + "）\n";
 }
+
+}  // namespace qymorvint

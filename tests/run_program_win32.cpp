@@ -4,6 +4,8 @@
 
 #include "test_support.h"
 
+namespace qymorvint {
+
 // UTF-8 to UTF-16, for the Windows calls of the tests: the platform
 // layer's own.
 std::wstring widen(const std::string& utf8);
@@ -180,3 +182,5 @@ std::string no_file_reason() {
                       NULL, NULL);
   return "（原因：" + utf8 + "）\n";
 }
+
+}  // namespace qymorvint

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace qymorvint {
+
 namespace {
 
 TEST(SelectionPattern, MatchesNamesAsAShellWould) {
@@ -204,3 +206,5 @@ TEST(SelectionChoice, AnExcludedMatchStillCounts) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

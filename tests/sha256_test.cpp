@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 // The hash of data added in pieces of the given sizes, taken in turn.
@@ -72,3 +74,5 @@ TEST(Sha256, HexTextIsLowercaseTwoDigitsABytes) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
 #include "pack/packer.h"
 #include "platform/platform.h"
 #include "test_support.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -123,3 +125,5 @@ TEST(PublishTempFile, WithoutReplacingLeavesATakenName) {
 }
 
 }  // namespace
+
+}  // namespace qymorvint

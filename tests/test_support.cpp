@@ -11,6 +11,8 @@
 #include "messages.h"
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace fs = std::filesystem;
 
 std::string g_test_binary_dir;
@@ -196,6 +198,10 @@ RunResult run_qymorvint_pack(const std::vector<std::string>& args,
   return run_program(g_test_binary_dir + "qyMorvint-pack", args, "", dir,
                      limits);
 }
+
+}  // namespace qymorvint
+
+using namespace qymorvint;
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

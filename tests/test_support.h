@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_inflater.h"
+#include "pac/entry_inflater.h"
+
+namespace qymorvint {
 
 // One entry as the archive stores it: zlib's compress of data.
 std::string zlib_entry(const std::string& data);
@@ -187,3 +189,5 @@ class InflatedBody {
   EntryInflater inflater_;
   size_t room_size_;
 };
+
+}  // namespace qymorvint

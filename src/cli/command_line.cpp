@@ -6,6 +6,8 @@
 #include "messages.h"
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 // An optional argument is only ever given as "--name=value", so that
@@ -355,3 +357,5 @@ bool read_answer(FILE* input, std::string* answer) {
   }
   return false;
 }
+
+}  // namespace qymorvint

@@ -11,6 +11,8 @@
 #include "extract/extractor.h"
 #include "pack/packer.h"
 
+namespace qymorvint {
+
 enum CommandAction {
   ACTION_RUN,
   ACTION_HELP,
@@ -44,3 +46,5 @@ PackCommand parse_pack_command(const std::vector<std::string>& args);
 // and trailing blanks and one pair of enclosing double quotes removed.
 // False when input ends before such a line.
 bool read_answer(FILE* input, std::string* answer);
+
+}  // namespace qymorvint

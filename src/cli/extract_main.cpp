@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+namespace qymorvint {
+
 namespace {
 
 // The archives an argument names: itself, or every archive under it when it
@@ -36,6 +38,10 @@ bool expand_argument(const std::string& argument,
 }
 
 }  // namespace
+
+}  // namespace qymorvint
+
+using namespace qymorvint;
 
 int main(int argc, char** argv) {
   prepare_process();

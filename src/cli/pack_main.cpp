@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "report.h"
 
+using namespace qymorvint;
+
 int main(int argc, char** argv) {
   prepare_process();
   choose_language();

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 struct ControlWord {
@@ -106,3 +108,5 @@ std::string backup_name(BackupControl control, const std::string& name,
     return name + simple_suffix;
   return name + ".~" + plus_one(highest.empty() ? "0" : highest) + "~";
 }
+
+}  // namespace qymorvint

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qymorvint {
+
 enum BackupControl {
   BACKUP_NONE,      // none, off
   BACKUP_SIMPLE,    // simple, never: NAME~
@@ -47,3 +49,5 @@ std::string simple_backup_suffix(const char* environment_value);
 std::string backup_name(BackupControl control, const std::string& name,
                         const std::vector<std::string>& existing_names,
                         const std::string& simple_suffix = "~");
+
+}  // namespace qymorvint

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace qymorvint {
+
 namespace {
 
 constexpr size_t SCRATCH_SIZE = 1 << 20;
@@ -183,3 +185,5 @@ void drop_entry_file(EntryFile* file) {
   file->size = 0;
   file->error = Status();
 }
+
+}  // namespace qymorvint

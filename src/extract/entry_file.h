@@ -15,6 +15,8 @@
 #include "platform/platform.h"
 #include "status.h"
 
+namespace qymorvint {
+
 // How a file that the entry replaces is kept (--backup): under the name
 // backup_name gives in its folder, whose names are listed once, at the
 // first backup, and kept up to date.
@@ -59,3 +61,5 @@ Status finish_entry_file(EntryFile* file, const std::string& name,
                          BackupPlan* backup = nullptr, bool replace = true);
 // Throws away what was written; the file is ready for the next entry.
 void drop_entry_file(EntryFile* file);
+
+}  // namespace qymorvint

@@ -4,19 +4,22 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "archive/archive_input.h"
-#include "archive/entry_inflater.h"
-#include "archive/entry_name.h"
-#include "archive/pac_header.h"
-#include "extract/decoder.h"
-#include "extract/digest.h"
+#include "pac/archive_input.h"
+#include "pac/entry_inflater.h"
+#include "layout/entry_name.h"
+#include "pac/pac_header.h"
+#include "pac/content_type.h"
+#include "pac/scan.h"
+#include "pac/digest.h"
 #include "extract/entry_file.h"
 #include "extract/json.h"
-#include "extract/pipeline.h"
+#include "pac/pipeline.h"
 #include "messages.h"
 #include "owners.h"
 #include "platform/platform.h"
 #include "report.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -96,10 +99,11 @@ bool put_out(const std::string& text) {
 
 void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
   const ExtractOptions& options = *consumer->options;
-  consumer->path = format_entry_name(consumer->format, index);
   size_t head_size = size < consumer->head.size ? static_cast<size_t>(size)
                                                 : consumer->head.size;
-  detect_extension(consumer->head.bytes, head_size, &consumer->path);
+  consumer->path = format_entry_name(
+      consumer->format, index,
+      detect_extension(consumer->head.bytes, head_size));
   std::string name = consumer->path.substr(base_name_offset(consumer->path));
   consumer->chosen =
       !consumer->selection || is_chosen(consumer->selection, index, name);
@@ -373,12 +377,16 @@ ArchiveOutcome extract_archive(const std::string& path,
   consumer.progress.name = path.substr(base_name_offset(path));
   consumer.progress.archive_size = input_file_size(archive.get());
 
-  DecodeJob job;
+  ScanJob job;
   job.archive = archive.get();
   job.archive_size = consumer.progress.archive_size;
   job.entry_count = header.entry_count;
-  job.options = &options;
-  job.directory = &directory;
+  job.settings.fast_inflater = options.use_fast_inflater;
+  job.settings.decode_ahead = options.mode != MODE_STDOUT;
+  job.settings.decode_ahead_small = options.decode_ahead_small;
+  job.settings.keep_going = options.keep_going;
+  job.settings.digests = wants_digest(options);
+  if (options.mode == MODE_EXTRACT) job.settings.spool = &directory;
   ArchiveInput input;
   if (start_archive_input(&input, archive.get(), PAC_HEADER_SIZE)) {
     status = run_pipeline(
@@ -419,3 +427,5 @@ ArchiveOutcome extract_archive(const std::string& path,
   outcome.status = all_whole ? 0 : 1;
   return outcome;
 }
+
+}  // namespace qymorvint

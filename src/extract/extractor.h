@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/entry_name.h"
+#include "layout/entry_name.h"
 #include "extract/backup.h"
 #include "extract/selection.h"
+
+namespace qymorvint {
 
 enum ExtractMode {
   MODE_EXTRACT,
@@ -53,3 +55,5 @@ struct ArchiveOutcome {
 ArchiveOutcome extract_archive(const std::string& path,
                                const ExtractOptions& options,
                                Selection* selection = nullptr);
+
+}  // namespace qymorvint

@@ -2,6 +2,8 @@
 
 #include "extract/utf8.h"
 
+namespace qymorvint {
+
 namespace {
 
 const char HEX[] = "0123456789abcdef";
@@ -93,3 +95,5 @@ std::string finish_json_object(JsonObject* object) {
   object->text.clear();
   return line;
 }
+
+}  // namespace qymorvint

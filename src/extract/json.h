@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qymorvint {
+
 // Appends text to *out as a JSON string, quotes included, that is always
 // valid UTF-8. Text is taken as UTF-8; " and \ are escaped, control
 // characters become \n, \t and the like or \u00XX. Names need not be
@@ -27,3 +29,5 @@ void add_json_bool(JsonObject* object, const char* key, bool value);
 // The object as one line, closed and ending in a line feed; the object is
 // empty again afterwards.
 std::string finish_json_object(JsonObject* object);
+
+}  // namespace qymorvint

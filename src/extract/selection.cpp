@@ -2,6 +2,8 @@
 
 #include "extract/utf8.h"
 
+namespace qymorvint {
+
 namespace {
 
 constexpr uint32_t NOT_A_CHARACTER = 0x110000;  // plus the byte, for a stray
@@ -220,3 +222,5 @@ bool match_pattern(const std::string& pattern, const std::string& name) {
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
 }
+
+}  // namespace qymorvint

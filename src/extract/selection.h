@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qymorvint {
+
 struct SelectionItem {
   std::string text;  // as the user wrote it
   bool is_pattern = false;
@@ -56,3 +58,5 @@ std::vector<std::string> includes_that_chose_nothing(
 // either case. Written here rather than taken from the system so that it
 // behaves alike everywhere.
 bool match_pattern(const std::string& pattern, const std::string& name);
+
+}  // namespace qymorvint

@@ -1,5 +1,7 @@
 #include "extract/utf8.h"
 
+namespace qymorvint {
+
 size_t utf8_character(const unsigned char* text, size_t size,
                       uint32_t* code_point) {
   unsigned char lead = text[0];
@@ -37,3 +39,5 @@ size_t utf8_character(const unsigned char* text, size_t size,
   *code_point = value;
   return length;
 }
+
+}  // namespace qymorvint

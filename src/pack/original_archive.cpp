@@ -5,8 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
 #include "platform/platform.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -140,3 +142,5 @@ bool copy_original_bytes(
   }
   return true;
 }
+
+}  // namespace qymorvint

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_input.h"
-#include "archive/entry_inflater.h"
+#include "pac/archive_input.h"
+#include "pac/entry_inflater.h"
 #include "owners.h"
 #include "status.h"
+
+namespace qymorvint {
 
 struct OriginalArchive {
   std::string path;
@@ -50,3 +52,5 @@ bool copy_original_bytes(
     OriginalArchive* original, uint64_t from, uint64_t to,
     const std::function<bool(const unsigned char*, size_t)>& put,
     Status* failure);
+
+}  // namespace qymorvint

@@ -15,6 +15,8 @@
 #include "mutex.h"
 #include "owners.h"
 
+namespace qymorvint {
+
 // What the threads share: the entries from the one whose turn it is to
 // the last one planned, and the queue of those to compress. The threads
 // are the planning one (the caller of run_pack_pipeline) and the
@@ -477,3 +479,5 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
   // Planning ends early only on a failure, which stops the run.
   return Status();
 }
+
+}  // namespace qymorvint

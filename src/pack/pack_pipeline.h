@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "status.h"
 
+namespace qymorvint {
+
 constexpr int COMPRESS_THREADS = 2;
 constexpr size_t HELD_BYTES = 32 << 20;
 // Entries planned beyond the one being written, at most.
@@ -58,3 +60,5 @@ using EntryWritten = std::function<void(uint32_t index)>;
 Status run_pack_pipeline(TempFile* out, const std::string& output,
                          const std::vector<std::string>& inputs, int level,
                          const PlanEntry& plan, const EntryWritten& written);
+
+}  // namespace qymorvint

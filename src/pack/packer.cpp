@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 
-#include "archive/entry_name.h"
-#include "archive/pac_header.h"
+#include "layout/entry_name.h"
+#include "pac/pac_header.h"
 #include "pack/original_archive.h"
 #include "pack/pack_pipeline.h"
 #include "platform/platform.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -133,3 +135,5 @@ Status pack_archive(const std::string& output,
   if (written.ok() && repack) result->kept = repack->kept;
   return written;
 }
+
+}  // namespace qymorvint

@@ -10,6 +10,8 @@
 
 #include "status.h"
 
+namespace qymorvint {
+
 // The entry files of a directory the extractor made, in their number order:
 // <stem><number>.<bmp|png|ogg|wav|dat>, the stem taken from the directory's
 // name "#<archive name>#" as the extractor forms it. Other files (backups,
@@ -36,3 +38,5 @@ Status pack_archive(const std::string& output,
                     const std::vector<std::string>& inputs,
                     const PackOptions& options, const EntryPacked& packed,
                     PackResult* result);
+
+}  // namespace qymorvint

@@ -11,6 +11,8 @@
 
 #include "platform/platform_internal.h"
 
+namespace qymorvint {
+
 namespace {
 
 struct Walk {
@@ -100,3 +102,5 @@ Status find_archives(const std::string& folder,
   archives->insert(archives->end(), found.begin(), found.end());
   return Status();
 }
+
+}  // namespace qymorvint

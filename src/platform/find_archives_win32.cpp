@@ -8,6 +8,8 @@
 
 #include "platform/platform_internal.h"
 
+namespace qymorvint {
+
 namespace {
 
 struct Walk {
@@ -92,3 +94,5 @@ Status find_archives(const std::string& folder,
   archives->insert(archives->end(), found.begin(), found.end());
   return Status();
 }
+
+}  // namespace qymorvint

@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 std::string hex_text(const unsigned char* bytes, size_t size) {
   static const char DIGITS[] = "0123456789abcdef";
   std::string text(size * 2, '0');
@@ -9,3 +11,5 @@ std::string hex_text(const unsigned char* bytes, size_t size) {
   }
   return text;
 }
+
+}  // namespace qymorvint

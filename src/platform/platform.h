@@ -12,6 +12,8 @@
 #include "owners.h"
 #include "status.h"
 
+namespace qymorvint {
+
 // The separator the program puts between a directory and a name.
 extern const char PATH_SEPARATOR;
 
@@ -88,6 +90,9 @@ Status open_parent_directory(const std::string& path,
 // device, and removed when dropped unpublished or on an interrupt. The
 // names are ".qyMorvint-<16 hex digits>.tmp". At most TEMP_FILE_LIMIT are
 // in progress at once.
+// The limit is the deepest the decoding ahead goes (AHEAD_MOST, 4096
+// entries waiting in their files, pac/scan.cpp) with room beside it for
+// the entry in order, the packer's output and an index being written.
 constexpr size_t TEMP_FILE_LIMIT = 4160;
 struct TempFile {
   intptr_t handle = -1;
@@ -218,3 +223,5 @@ void start_translation(const char* domain, const char* installed_dir);
 // The text in the chosen language, or text itself when the catalog has no
 // translation of it. Call start_translation first.
 const char* translate_text(const char* text);
+
+}  // namespace qymorvint

@@ -4,6 +4,8 @@
 
 #include "platform/platform_internal.h"
 
+namespace qymorvint {
+
 namespace {
 
 CleanupSlot g_cleanup[TEMP_FILE_LIMIT];
@@ -147,3 +149,5 @@ bool is_earlier_output(const std::string& name) {
 std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + PATH_SEPARATOR + name;
 }
+
+}  // namespace qymorvint

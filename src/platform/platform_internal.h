@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 // Whether a file's name ends in .pac, in any case; and whether a folder's
 // name marks it as earlier output, "#<archive name>#" (platform_common.cpp).
 bool is_archive_name(const std::string& name);
@@ -79,3 +81,5 @@ void remove_cleanup_files(void (*remove)(const OutputDirectory& directory,
 
 // Reads size bytes at offset, all of them or fails.
 Status read_whole(intptr_t file, uint64_t offset, void* data, size_t size);
+
+}  // namespace qymorvint

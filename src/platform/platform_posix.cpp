@@ -25,6 +25,8 @@
 #include <sys/random.h>
 #endif
 
+namespace qymorvint {
+
 const char PATH_SEPARATOR = '/';
 const char PATH_SEPARATORS[] = "/";
 const int SYSTEM_FILE_SHRANK = EIO;
@@ -622,3 +624,5 @@ void start_translation(const char* domain, const char* installed_dir) {
 const char* translate_text(const char* text) {
   return g_text_domain ? dgettext(g_text_domain, text) : text;
 }
+
+}  // namespace qymorvint

@@ -14,6 +14,8 @@
 #include "platform/built_in_catalogs.h"
 #include "platform/platform_internal.h"
 
+namespace qymorvint {
+
 const char PATH_SEPARATOR = '\\';
 const char PATH_SEPARATORS[] = "\\/";
 const int SYSTEM_FILE_SHRANK = ERROR_HANDLE_EOF;
@@ -709,3 +711,5 @@ const char* translate_text(const char* text) {
   }
   return text;
 }
+
+}  // namespace qymorvint

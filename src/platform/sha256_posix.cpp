@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 static_assert(sizeof(sha256_ctx) <= sizeof(Sha256::state),
@@ -37,3 +39,5 @@ Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]) {
   hash->started = false;
   return Status();
 }
+
+}  // namespace qymorvint

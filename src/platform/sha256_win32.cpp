@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 namespace {
 
 static_assert(sizeof(BCRYPT_HASH_HANDLE) <= sizeof(Sha256::state),
@@ -95,3 +97,5 @@ Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]) {
     return failure(CAUSE_NO_MEMORY, std::string(), hash->error);
   return Status();
 }
+
+}  // namespace qymorvint

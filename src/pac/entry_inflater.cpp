@@ -1,11 +1,13 @@
-#include "archive/entry_inflater.h"
+#include "pac/entry_inflater.h"
 
 #include <zlib.h>
 
 #include <cstdlib>
 
-#include "archive/fast_inflater.h"
+#include "pac/fast_inflater.h"
 #include "platform/platform.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -182,3 +184,5 @@ uint64_t grow_to_fit(uint64_t size, uint64_t* capacity) {
   *capacity += steps * OUTPUT_BUFFER_STEP;
   return steps;
 }
+
+}  // namespace qymorvint

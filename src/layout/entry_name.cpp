@@ -1,54 +1,12 @@
-#include "archive/entry_name.h"
+#include "layout/entry_name.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "pac/content_type.h"
 #include "platform/platform.h"
 
-namespace {
-
-struct Signature {
-  const char* bytes;
-  size_t size;
-  const char* extension;
-};
-
-// Tried in this order; the first match wins. Every other entry is "dat".
-const Signature SIGNATURES[] = {
-    {"BM", 2, "bmp"},
-    {"\x89PNG", 4, "png"},
-    {"OggS", 4, "ogg"},
-    {"RIFF", 4, "wav"},
-};
-const char DEFAULT_EXTENSION[] = "dat";
-
-bool is_known_extension(const std::string& extension) {
-  if (extension == DEFAULT_EXTENSION) return true;
-  for (const Signature& signature : SIGNATURES) {
-    if (extension == signature.extension) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-void add_to_head(EntryHead* head, const unsigned char* data, size_t size) {
-  size_t wanted = ENTRY_HEAD_SIZE - head->size;
-  size_t copied = size < wanted ? size : wanted;
-  std::memcpy(head->bytes + head->size, data, copied);
-  head->size += copied;
-}
-
-void detect_extension(const unsigned char* data, size_t size,
-                      std::string* name) {
-  for (const Signature& signature : SIGNATURES) {
-    if (size >= signature.size &&
-        std::memcmp(data, signature.bytes, signature.size) == 0) {
-      name->replace(name->size() - 3, 3, signature.extension);
-      return;
-    }
-  }
-}
+namespace qymorvint {
 
 OutputNames compose_output_prefix(const std::string& archive_path,
                                   const std::string& output_directory) {
@@ -72,12 +30,13 @@ NameFormat make_name_format(const std::string& prefix, uint32_t entry_count) {
   return NameFormat{prefix, width};
 }
 
-std::string format_entry_name(const NameFormat& format, uint32_t index) {
+std::string format_entry_name(const NameFormat& format, uint32_t index,
+                              const char* extension) {
   std::string number = std::to_string(index);
   if (number.size() < static_cast<size_t>(format.width)) {
     number.insert(0, format.width - number.size(), '0');
   }
-  return format.prefix + number + "." + DEFAULT_EXTENSION;
+  return format.prefix + number + "." + extension;
 }
 
 std::string stem_of_folder(const std::string& folder_name) {
@@ -105,3 +64,5 @@ unsigned long parse_entry_number(const std::string& name,
     return 0;
   return std::strtoul(digits.c_str(), nullptr, 10);
 }
+
+}  // namespace qymorvint

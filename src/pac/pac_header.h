@@ -14,6 +14,8 @@
 #include "owners.h"
 #include "status.h"
 
+namespace qymorvint {
+
 constexpr size_t PAC_HEADER_SIZE = 12;
 constexpr uint32_t PAC_VERSION = 3;
 
@@ -39,3 +41,5 @@ Status open_pac_archive(const std::string& path, File* archive,
 // The header of a version 3 archive of entry_count entries.
 void encode_pac_header(uint32_t entry_count,
                        unsigned char bytes[PAC_HEADER_SIZE]);
+
+}  // namespace qymorvint

@@ -1,4 +1,4 @@
-#include "extract/decoder.h"
+#include "pac/scan.h"
 
 #include <zlib.h>
 
@@ -6,8 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "archive/pac_header.h"
-#include "extract/ahead_handshake.h"
+#include "pac/pac_header.h"
+#include "pac/ahead_handshake.h"
+#include "pac/entry_bytes.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -37,58 +40,32 @@ class DiscardOutput final : public EntryOutput {
   unsigned char buffer_[1 << 16];
 };
 
-// An entry decoded ahead: its first bytes, and its bytes in a temporary
-// file of its own when a directory is given. The file is made at the first
-// byte, so that the many false starts of a search make none.
+// An entry decoded ahead, into an EntryBytes: given up once cancelled, so
+// that a long entry is not decoded to its end.
 class SpoolOutput final : public EntryOutput {
  public:
-  SpoolOutput(const AheadHandshake* ahead, const OutputDirectory* directory,
-              std::vector<unsigned char>* buffer, bool digesting)
-      : ahead_(ahead),
-        directory_(directory),
-        buffer_(*buffer),
-        digesting_(digesting) {
-    if (digesting_) start_digest(&digest);
+  SpoolOutput(const AheadHandshake* ahead, std::vector<unsigned char>* buffer,
+              const ScanSettings& settings)
+      : ahead_(ahead), buffer_(*buffer) {
+    bytes.start(settings.digests, settings.spool);
   }
-  // nullptr once cancelled, so that a long entry is not decoded to its end.
   unsigned char* room(size_t* size) override {
     if (ahead_->cancelled()) return nullptr;
     *size = buffer_.size();
     return buffer_.data();
   }
-  void filled(size_t size) override {
-    add_to_head(&head, buffer_.data(), size);
-    if (digesting_) add_to_digest(&digest, buffer_.data(), size);
-    if (!directory_ || failed) return;
-    if (!file) {
-      file = std::make_unique<TempFile>();
-      failed = !create_temp_file(*directory_, file.get()).ok();
-    }
-    failed = failed || !write_temp_file(file.get(), buffer_.data(), size).ok();
-  }
-  void restart() override {
-    head = EntryHead();
-    if (digesting_) start_digest(&digest);
-    if (file && !failed) failed = !truncate_temp_file(file.get()).ok();
-  }
+  void filled(size_t size) override { bytes.add(buffer_.data(), size); }
+  void restart() override { bytes.restart(); }
 
-  // A failure here only voids the entry decoded ahead: the decoding in
-  // order then decodes it again and meets any failure itself.
-  EntryHead head;
-  std::unique_ptr<TempFile> file;
-  EntryDigest digest;
-  bool failed = false;  // the bytes could not be kept: the entry is void
-
-  // The check values into text, when wanted; false voids the entry, which
-  // the decoding in order then hashes itself.
-  bool finish() { return !digesting_ || finish_digest(&digest, &text).ok(); }
-  DigestText text;
+  EntryBytes bytes;
+  // The check values, when wanted; a failure voids the entry, which the
+  // decoding in order then hashes itself.
+  bool finish() { return bytes.finish(&digest).ok(); }
+  DigestText digest;
 
  private:
   const AheadHandshake* ahead_;
-  const OutputDirectory* directory_;
   std::vector<unsigned char>& buffer_;
-  bool digesting_;
 };
 
 AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
@@ -97,9 +74,9 @@ AheadEntry ahead_entry(uint64_t start, const ArchiveInput& input,
   entry.start = start;
   entry.end = archive_input_offset(input);
   entry.result = std::move(result);
-  entry.head = spool->head;
-  entry.file = std::move(spool->file);
-  entry.digest = spool->text;
+  entry.head = spool->bytes.head;
+  entry.file = std::move(spool->bytes.file);
+  entry.digest = spool->digest;
   return entry;
 }
 
@@ -132,20 +109,18 @@ bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
   seek_archive_input(input, offset);
   uint64_t unbounded = UINT64_MAX;
   *result = inflate_entry(inflater, input, spool, &unbounded);
-  return result->status.ok() && !spool->failed && spool->finish();
+  return result->status.ok() && !spool->bytes.spool_failed() &&
+         spool->finish();
 }
 
 // The third thread: looks back from the middle of what is left for the
 // nearest offset where an entry decodes whole, then decodes on from there.
 // first is where the decoding in order began.
-void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
+void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first) {
   ArchiveInput input;
   if (!start_archive_input(&input, job.archive, 0)) return;
   EntryInflater inflater;
-  inflater.use_fast = job.options->use_fast_inflater;
-  const OutputDirectory* directory =
-      job.options->mode == MODE_EXTRACT ? job.directory : nullptr;
-  bool digesting = wants_digest(*job.options);
+  inflater.use_fast = job.settings.fast_inflater;
   std::vector<unsigned char> buffer(OUTPUT_BUFFER_STEP);
   std::vector<unsigned char> window, window_scratch;
   z_stream quick{};
@@ -166,7 +141,7 @@ void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
           !looks_like_entry(&quick, &input, offset, &window_scratch)) {
         continue;
       }
-      SpoolOutput spool(ahead, directory, &buffer, digesting);
+      SpoolOutput spool(ahead, &buffer, job.settings);
       EntryResult result;
       ahead->trying(offset);
       found = decode_at(offset, &inflater, &input, &spool, &result);
@@ -181,7 +156,7 @@ void decode_ahead(AheadHandshake* ahead, const DecodeJob& job, uint64_t first) {
   }
   while (!ahead->cancelled()) {
     uint64_t start = archive_input_offset(input);
-    SpoolOutput spool(ahead, directory, &buffer, digesting);
+    SpoolOutput spool(ahead, &buffer, job.settings);
     EntryResult result;
     if (!decode_at(start, &inflater, &input, &spool, &result) ||
         !ahead->add(ahead_entry(start, input, result, &spool))) {
@@ -273,16 +248,15 @@ void push_numbers(Pipeline* pipeline, EventKind kind, uint64_t from,
 }  // namespace
 
 void decode_entries(Pipeline* pipeline, ArchiveInput* input,
-                    const DecodeJob& job) {
-  const ExtractOptions& options = *job.options;
+                    const ScanJob& job) {
+  const ScanSettings& settings = job.settings;
   EntryInflater inflater;
-  inflater.use_fast = options.use_fast_inflater;
+  inflater.use_fast = settings.fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
   std::unique_ptr<AheadHandshake> ahead;
-  // Entries decoded ahead keep no bytes but for files to extract, so
-  // what goes to standard output is decoded in order.
-  if ((job.archive_size >= AHEAD_MINIMUM || options.decode_ahead_small) &&
-      job.entry_count > 1 && options.mode != MODE_STDOUT &&
+  if (settings.decode_ahead &&
+      (job.archive_size >= AHEAD_MINIMUM || settings.decode_ahead_small) &&
+      job.entry_count > 1 &&
       std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);
@@ -322,6 +296,8 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     end.index = index;
     end.from = archive_input_offset(*input);
     {
+      // The output hands over its last bytes as it goes, at the end of
+      // this block: before the entry's EVENT_END.
       PipelineOutput output(pipeline, index, input);
       end.result = inflate_entry(&inflater, input, &output, &capacity);
     }
@@ -331,7 +307,7 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     uint64_t start = end.from;
     push_event(pipeline, std::move(end));
     if (whole) continue;
-    if (!options.keep_going || !damage) break;
+    if (!settings.keep_going || !damage) break;
     // The entries between two damages, and the second damaged one, may
     // bear wrong numbers: the first damage may have hidden entries.
     if (run_start != 0)
@@ -362,3 +338,5 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
     }
   }
 }
+
+}  // namespace qymorvint

@@ -1,6 +1,8 @@
-#include "extract/ahead_handshake.h"
+#include "pac/ahead_handshake.h"
 
 #include <exception>
+
+namespace qymorvint {
 
 bool AheadHandshake::start(const std::function<void(AheadHandshake*)>& decode) {
   try {
@@ -89,3 +91,5 @@ bool AheadHandshake::out_of_memory() {
   MutexLock lock(&mutex_);
   return out_of_memory_;
 }
+
+}  // namespace qymorvint

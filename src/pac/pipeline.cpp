@@ -1,4 +1,4 @@
-#include "extract/pipeline.h"
+#include "pac/pipeline.h"
 
 #include <atomic>
 #include <deque>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "mutex.h"
+
+namespace qymorvint {
 
 // The producer is the thread running produce (the caller of run_pipeline),
 // the consumer the second thread.
@@ -204,3 +206,5 @@ void PipelineOutput::flush() {
   chunk_ = nullptr;
   used_ = 0;
 }
+
+}  // namespace qymorvint

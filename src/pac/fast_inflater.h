@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-#include "archive/archive_input.h"
+#include "pac/archive_input.h"
+
+namespace qymorvint {
 
 // What one call of a backend's step did.
 enum InflateStep {
@@ -32,3 +34,5 @@ void fast_inflater_begin(FastInflater* state);
 InflateStep fast_inflate_step(FastInflater* state, ArchiveInput* input,
                               unsigned char* out, size_t size,
                               size_t* produced);
+
+}  // namespace qymorvint

@@ -1,9 +1,11 @@
-#include "archive/archive_input.h"
+#include "pac/archive_input.h"
 
 #include <cstring>
 #include <new>
 
 #include "platform/platform.h"
+
+namespace qymorvint {
 
 bool start_archive_input(ArchiveInput* input, FILE* file, uint64_t offset) {
   input->file = file;
@@ -56,3 +58,5 @@ void seek_archive_input(ArchiveInput* input, uint64_t offset) {
   input->begin = input->end = 0;
   input->end_offset = offset;
 }
+
+}  // namespace qymorvint

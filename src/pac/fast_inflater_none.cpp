@@ -1,5 +1,7 @@
 // No fast backend on this platform: zlib decodes every entry.
-#include "archive/fast_inflater.h"
+#include "pac/fast_inflater.h"
+
+namespace qymorvint {
 
 bool fast_inflater_built() { return false; }
 
@@ -14,3 +16,5 @@ InflateStep fast_inflate_step(FastInflater*, ArchiveInput*, unsigned char*,
   *produced = 0;
   return STEP_FAILED;
 }
+
+}  // namespace qymorvint

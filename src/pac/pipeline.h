@@ -3,7 +3,7 @@
 // which writes the files while the next entries decode. At most
 // CHUNK_COUNT chunks of OUTPUT_CHUNK_SIZE bytes are in flight, so memory
 // does not grow with the entries. A third thread can decode ahead, from a
-// later entry, into files of its own (extract/ahead_handshake.h).
+// later entry, into files of its own (pac/ahead_handshake.h).
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,13 @@
 #include <functional>
 #include <memory>
 
-#include "archive/entry_inflater.h"
-#include "archive/entry_name.h"
-#include "extract/digest.h"
+#include "pac/entry_inflater.h"
+#include "pac/content_type.h"
+#include "pac/digest.h"
 #include "platform/platform.h"
 #include "status.h"
+
+namespace qymorvint {
 
 // A multiple of OUTPUT_BUFFER_STEP: a chunk never straddles the end of the
 // output buffer that the growth lines count.
@@ -44,15 +46,24 @@ struct AheadEntry {
   DigestText digest;  // when check values are wanted
 };
 
+// One event of the scan. What from and to hold depends on the kind:
+//   EVENT_DATA      to: how far the archive has been read (for progress)
+//   EVENT_END       from: the entry's first byte; to: the byte after it
+//                   (after the bytes read before a fault, when it failed)
+//   EVENT_WRITTEN   from, to: as EVENT_END, for an entry decoded ahead
+//   EVENT_SKIP      [from, to): bytes that held no whole entry
+//   EVENT_LOST      from: no whole entry begins at or after it
+//   EVENT_MISSING, EVENT_UNCERTAIN
+//                   [from, to]: entry numbers, not offsets
+// An entry's EVENT_DATA and EVENT_RESTART all come before its EVENT_END.
 struct Event {
   EventKind kind = EVENT_DATA;
   uint32_t index = 0;                   // the entry's number
   const unsigned char* data = nullptr;  // EVENT_DATA
   size_t size = 0;
   EntryResult result;  // EVENT_END
-  uint64_t from = 0;   // EVENT_SKIP, EVENT_LOST; EVENT_END: the entry's start
-  uint64_t to = 0;     // EVENT_SKIP; EVENT_DATA, EVENT_END: how far the
-                       // archive has been read
+  uint64_t from = 0;
+  uint64_t to = 0;
   std::unique_ptr<AheadEntry> written;  // EVENT_WRITTEN
 };
 
@@ -102,3 +113,5 @@ class PipelineOutput final : public EntryOutput {
   unsigned char* chunk_ = nullptr;
   size_t used_ = 0;
 };
+
+}  // namespace qymorvint

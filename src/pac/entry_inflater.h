@@ -10,12 +10,19 @@
 #include <memory>
 #include <string>
 
-#include "archive/archive_input.h"
+#include "pac/archive_input.h"
 #include "status.h"
 
-// The output buffer the messages speak of grows in steps of 1 MiB and is
-// kept from one entry to the next. Entries are streamed out in pieces, so
-// it is only counted, to print its growth lines where they belong.
+// zlib's stream, declared here so that its header stays out of this one.
+struct z_stream_s;
+
+namespace qymorvint {
+
+// The output buffer of the first extractor grew in steps of 1 MiB, kept
+// from one entry to the next, and it printed two lines at each growth.
+// Entries are now streamed out in pieces and no such buffer exists: it is
+// only counted (EntryResult::growths), so that extraction still prints
+// those lines where they belong, which scripts of its users read.
 constexpr uint64_t OUTPUT_BUFFER_STEP = 1 << 20;
 
 struct EntryResult {
@@ -46,7 +53,6 @@ struct EntryOutput {
   ~EntryOutput() = default;
 };
 
-struct z_stream_s;
 struct FastInflater;
 struct InflateStreamDeleter {
   void operator()(z_stream_s* stream) const;
@@ -77,3 +83,5 @@ bool is_zlib_header(const unsigned char* bytes);
 
 // Growth steps needed for an entry of size bytes; capacity grows by them.
 uint64_t grow_to_fit(uint64_t size, uint64_t* capacity);
+
+}  // namespace qymorvint

@@ -1,8 +1,10 @@
-#include "archive/pac_header.h"
+#include "pac/pac_header.h"
 
 #include <cstring>
 
 #include "platform/platform.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -57,3 +59,5 @@ void encode_pac_header(uint32_t entry_count,
   write_le32(entry_count, bytes + 4);
   write_le32(PAC_VERSION, bytes + 8);
 }
+
+}  // namespace qymorvint

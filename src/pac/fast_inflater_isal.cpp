@@ -11,7 +11,9 @@
 #include <cstring>
 #include <new>
 
-#include "archive/fast_inflater.h"
+#include "pac/fast_inflater.h"
+
+namespace qymorvint {
 
 namespace {
 
@@ -243,3 +245,5 @@ InflateStep fast_inflate_step(FastInflater* inflater, ArchiveInput* input,
     if (step != STEP_ENDED) return step;
   }
 }
+
+}  // namespace qymorvint

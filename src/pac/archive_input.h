@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace qymorvint {
+
 constexpr size_t INPUT_CHUNK_SIZE = 1 << 20;
 
 struct ArchiveInput {
@@ -48,3 +50,5 @@ size_t fill_archive_input(ArchiveInput* input, size_t size);
 // Goes to an absolute offset: within the buffer when it holds it, else the
 // next read starts there.
 void seek_archive_input(ArchiveInput* input, uint64_t offset);
+
+}  // namespace qymorvint

@@ -30,8 +30,10 @@
 #include <functional>
 #include <thread>
 
-#include "extract/pipeline.h"
+#include "pac/pipeline.h"
 #include "mutex.h"
+
+namespace qymorvint {
 
 constexpr uint64_t AHEAD_LOOKING = UINT64_MAX;   // start_at: not yet known
 constexpr uint64_t AHEAD_NONE = UINT64_MAX - 1;  // start_at: none found
@@ -96,3 +98,5 @@ class AheadHandshake {
   // Started and joined by the side in order.
   std::thread thread_;
 };
+
+}  // namespace qymorvint

@@ -1,8 +1,10 @@
-#include "extract/digest.h"
+#include "pac/digest.h"
 
 #include <zlib.h>
 
 #include <cstdio>
+
+namespace qymorvint {
 
 void start_digest(EntryDigest* digest) {
   digest->adler32 = static_cast<uint32_t>(adler32(0, Z_NULL, 0));
@@ -33,3 +35,5 @@ Status finish_digest(EntryDigest* digest, DigestText* text) {
   if (finished.ok()) text->sha256 = hex_text(sha, sizeof(sha));
   return finished;
 }
+
+}  // namespace qymorvint

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace qymorvint {
+
 struct EntryDigest {
   uint32_t adler32 = 1;  // zlib's starting value
   Sha256 sha256;
@@ -25,3 +27,5 @@ void add_to_digest(EntryDigest* digest, const unsigned char* data, size_t size);
 // The values of the bytes added since the start; fails when the system
 // could not hash them.
 Status finish_digest(EntryDigest* digest, DigestText* text);
+
+}  // namespace qymorvint

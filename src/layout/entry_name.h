@@ -1,29 +1,14 @@
-// The names of entry files, both ways: composed when extracting
-// (<dir>/#<archive name>#/<stem><number>.<ext>), read back when packing a
-// folder the extractor made. The extension comes from the entry's first
-// bytes; this is the one table of signatures and extensions.
+// The layout of an output folder: the names of entry files, both ways,
+// composed when extracting (<dir>/#<archive name>#/<stem><number>.<ext>)
+// and read back when packing a folder the extractor made. The extension
+// comes from the entry's first bytes (pac/content_type.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// An entry's first bytes: enough to tell its type.
-constexpr size_t ENTRY_HEAD_SIZE = 4;
-
-struct EntryHead {
-  unsigned char bytes[ENTRY_HEAD_SIZE] = {};
-  size_t size = 0;
-};
-
-// Keeps the first bytes of an entry handed over in pieces.
-void add_to_head(EntryHead* head, const unsigned char* data, size_t size);
-
-// Replaces the last three characters of name ("dat") by "bmp", "png", "ogg"
-// or "wav" when the entry's data begin with a bitmap, PNG, Ogg or RIFF
-// signature. Only the entry's own size bytes are looked at.
-void detect_extension(const unsigned char* data, size_t size,
-                      std::string* name);
+namespace qymorvint {
 
 struct OutputNames {
   std::string directory;  // <dir>/#<base>#
@@ -45,8 +30,9 @@ struct NameFormat {
 
 NameFormat make_name_format(const std::string& prefix, uint32_t entry_count);
 
-// The prefix, index zero-padded to the width, and ".dat".
-std::string format_entry_name(const NameFormat& format, uint32_t index);
+// The prefix, index zero-padded to the width, a dot and the extension.
+std::string format_entry_name(const NameFormat& format, uint32_t index,
+                              const char* extension = "dat");
 
 // The stem of the entry files in a folder named "#<archive name>#" (its
 // base name, without a trailing separator); empty for any other name.
@@ -57,3 +43,5 @@ std::string stem_of_folder(const std::string& folder_name);
 // damaged entries ("name.damaged") are none.
 unsigned long parse_entry_number(const std::string& name,
                                  const std::string& stem);
+
+}  // namespace qymorvint
