@@ -48,6 +48,33 @@ Status read_input_at(FILE* file, uint64_t offset, void* data, size_t size,
 // The size of a file opened by open_input_file, or 0 when unknown.
 uint64_t input_file_size(FILE* file);
 
+// What changes when a file is written, replaced or moved: an index made of
+// an archive is used only while the archive's identity is the same.
+struct FileIdentity {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // modification time, ns since 1970
+  // The time of the file's last change of any kind (st_ctime, Windows'
+  // ChangeTime): set by the system, never by a user, so that an archive
+  // rewritten in place with its size and modification time put back
+  // still differs.
+  int64_t changed_ns = 0;
+  uint64_t file_id = 0;  // inode number, file index
+  uint64_t device = 0;   // device number, volume serial number
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of a file opened by open_input_file (CAUSE_READ).
+Status file_identity(FILE* file, FileIdentity* identity);
+
+// The absolute form of path, without "." or ".." and with links resolved
+// where the system can; CAUSE_OPEN when it cannot be had.
+Status absolute_path(const std::string& path, std::string* absolute);
+
+// The folder for the program's cache: $XDG_CACHE_HOME/qymorvint when that
+// is an absolute path, else $HOME/.cache/qymorvint; on Windows
+// %LOCALAPPDATA%\qymorvint. Empty when there is none.
+std::string user_cache_directory();
+
 bool is_directory(const std::string& path);
 
 // The names in the directory, without "." and "..". CAUSE_READ when it
