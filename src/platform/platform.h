@@ -85,9 +85,14 @@ Status list_directory(const std::string& path, std::vector<std::string>* names);
 // spellings too).
 bool same_file(const std::string& a, const std::string& b);
 
+// True when path names a regular file, through links.
+bool is_regular_file(const std::string& path);
+
 // Creates the directory and any missing parents; an existing directory is
-// fine. CAUSE_MAKE_DIRECTORY otherwise.
-Status make_directories(const std::string& path);
+// fine. CAUSE_MAKE_DIRECTORY otherwise. With private_only, what it creates
+// is for the user alone (mode 0700; on Windows the folder's inherited
+// access, which under the user's profile is the user's alone).
+Status make_directories(const std::string& path, bool private_only = false);
 
 // A directory the program writes into, held open so that every name inside
 // it is resolved in that very directory, whatever is renamed meanwhile.
@@ -111,6 +116,11 @@ Status open_output_directory(const std::string& path,
 // as an output directory without creating it.
 Status open_parent_directory(const std::string& path,
                              OutputDirectory* directory);
+
+// Opens the directory without creating it; a link there is refused as
+// open_output_directory refuses it.
+Status open_existing_directory(const std::string& path,
+                               OutputDirectory* directory);
 
 // A file being written in an output directory under a temporary name that
 // nobody can guess: created exclusively, never through a link, a FIFO or a
@@ -163,6 +173,23 @@ intptr_t open_existing_file(const OutputDirectory& directory,
 Status read_existing_file(intptr_t file, uint64_t offset, void* data,
                           size_t size);
 void close_existing_file(intptr_t file);
+
+// A regular file inside an output directory, as listed for a cache's
+// bound.
+struct StoredFile {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // modification time, ns since 1970
+};
+// The regular file under name in the directory, never through a link:
+// false for anything else under the name, or nothing.
+bool stored_file(const OutputDirectory& directory, const std::string& name,
+                 StoredFile* file);
+// Sets the modification time of the regular file under name to now, never
+// through a link; false when it cannot be set.
+bool touch_file(const OutputDirectory& directory, const std::string& name);
+// Removes the file under name, a link itself and never what it points to;
+// a directory stays. False when nothing was removed.
+bool remove_file(const OutputDirectory& directory, const std::string& name);
 
 // True when stream is a terminal (a console on Windows).
 bool is_terminal(FILE* stream);

@@ -96,14 +96,14 @@ Status read_temp_file(TempFile* file, uint64_t offset, void* data,
 // Every part of the path is made in turn, each failure that leaves no
 // directory kept: a part that cannot be made but is there (a drive, a
 // folder the user may not write in) is no failure.
-Status make_directories(const std::string& path) {
+Status make_directories(const std::string& path, bool private_only) {
   int failed = 0;  // the first part that is no directory and not made
   for (size_t end = path.find_first_of(PATH_SEPARATORS, 1);;
        end = path.find_first_of(PATH_SEPARATORS, end + 1)) {
     std::string part = path.substr(0, end);
     int error = 0;
-    if (!make_directory(part, &error) && error != 0 && failed == 0 &&
-        !is_directory(part)) {
+    if (!make_directory(part, &error, private_only) && error != 0 &&
+        failed == 0 && !is_directory(part)) {
       failed = error;
     }
     if (end == std::string::npos) break;
@@ -129,6 +129,11 @@ Status open_parent_directory(const std::string& path,
   size_t base = base_name_offset(path);
   return open_directory(base == 0 ? "." : path.substr(0, base), true,
                         directory);
+}
+
+Status open_existing_directory(const std::string& path,
+                               OutputDirectory* directory) {
+  return open_directory(path, false, directory);
 }
 
 TempFile::~TempFile() { discard_temp_file(this); }

@@ -45,9 +45,11 @@ Status read_at(intptr_t file, uint64_t offset, void* data, size_t size,
 // The platform's handle of a stream opened by open_input_file.
 intptr_t stream_file(FILE* stream);
 
-// Makes one directory. True when it was made; false with *error 0 when
-// something is already under the name, else with the system's error.
-bool make_directory(const std::string& path, int* error);
+// Makes one directory, for the user alone with private_only. True when it
+// was made; false with *error 0 when something is already under the name,
+// else with the system's error.
+bool make_directory(const std::string& path, int* error,
+                    bool private_only = false);
 
 // Opens the directory at path; with follow_link false, a symbolic link
 // there is CAUSE_NOT_A_DIRECTORY, as is anything else that is no directory.

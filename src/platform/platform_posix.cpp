@@ -114,8 +114,8 @@ Status read_at(intptr_t file, uint64_t offset, void* data, size_t size,
 
 intptr_t stream_file(FILE* stream) { return fileno(stream); }
 
-bool make_directory(const std::string& path, int* error) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
+bool make_directory(const std::string& path, int* error, bool private_only) {
+  if (mkdir(path.c_str(), private_only ? 0700 : 0777) == 0) return true;
   *error = errno == EEXIST ? 0 : errno;
   return false;
 }
@@ -198,6 +198,49 @@ uint64_t input_file_size(FILE* file) {
   struct stat status;
   if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
   return static_cast<uint64_t>(status.st_size);
+}
+
+namespace {
+
+int64_t nanoseconds(const timespec& time) {
+  return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+}  // namespace
+
+Status file_identity(FILE* file, FileIdentity* identity) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0)
+    return failure(CAUSE_READ, std::string(), errno);
+  identity->size = static_cast<uint64_t>(status.st_size);
+  identity->modified_ns = nanoseconds(status.st_mtim);
+  identity->changed_ns = nanoseconds(status.st_ctim);
+  identity->file_id = static_cast<uint64_t>(status.st_ino);
+  identity->device = static_cast<uint64_t>(status.st_dev);
+  return Status();
+}
+
+Status absolute_path(const std::string& path, std::string* absolute) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return failure(CAUSE_OPEN, path, errno);
+  *absolute = resolved;
+  std::free(resolved);
+  return Status();
+}
+
+// A relative HOME is no home either: the cache would follow the working
+// directory about.
+std::string user_cache_directory() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return std::string(cache) + "/qymorvint";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/qymorvint";
+  return std::string();
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool is_directory(const std::string& path) {
@@ -424,6 +467,34 @@ intptr_t open_existing_file(const OutputDirectory& directory,
 
 void close_existing_file(intptr_t file) {
   if (file >= 0) close(static_cast<int>(file));
+}
+
+bool stored_file(const OutputDirectory& directory, const std::string& name,
+                 StoredFile* file) {
+  struct stat status;
+  if (fstatat(fd_of(directory), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  file->size = static_cast<uint64_t>(status.st_size);
+  file->modified_ns = nanoseconds(status.st_mtim);
+  return true;
+}
+
+bool touch_file(const OutputDirectory& directory, const std::string& name) {
+  // Opened first so that only a regular file is touched: utimensat would
+  // set a link's own times.
+  uint64_t size = 0;
+  intptr_t file = open_existing_file(directory, name, &size);
+  if (file < 0) return false;
+  bool touched = futimens(static_cast<int>(file), nullptr) == 0;
+  close_existing_file(file);
+  return touched;
+}
+
+bool remove_file(const OutputDirectory& directory, const std::string& name) {
+  return unlinkat(fd_of(directory), name.c_str(), 0) == 0;
 }
 
 bool is_terminal(FILE* stream) { return isatty(fileno(stream)) == 1; }

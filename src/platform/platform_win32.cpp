@@ -272,8 +272,10 @@ intptr_t stream_file(FILE* stream) {
   return reinterpret_cast<intptr_t>(stream_handle(stream));
 }
 
-// A drive ("C:") is there already.
-bool make_directory(const std::string& path, int* error) {
+// A drive ("C:") is there already. A new folder inherits its parent's
+// access, which under the user's profile is the user's alone: private_only
+// needs nothing more.
+bool make_directory(const std::string& path, int* error, bool) {
   if (path.size() == 2 && path[1] == ':') {
     *error = 0;
     return false;
@@ -385,6 +387,71 @@ uint64_t input_file_size(FILE* file) {
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size))
     return 0;
   return static_cast<uint64_t>(size.QuadPart);
+}
+
+namespace {
+
+// FILETIME's 100 ns steps since 1601 as ns since 1970.
+int64_t nanoseconds(int64_t file_time) {
+  const int64_t EPOCH_1970 = 116444736000000000;  // in 100 ns steps
+  return (file_time - EPOCH_1970) * 100;
+}
+
+int64_t nanoseconds(const FILETIME& time) {
+  return nanoseconds(static_cast<int64_t>(
+      static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime));
+}
+
+}  // namespace
+
+Status file_identity(FILE* file, FileIdentity* identity) {
+  HANDLE handle = stream_handle(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                    sizeof(basic))) {
+    return system_failure(CAUSE_READ, std::string(), GetLastError());
+  }
+  identity->size =
+      static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+  identity->modified_ns = nanoseconds(basic.LastWriteTime.QuadPart);
+  identity->changed_ns = nanoseconds(basic.ChangeTime.QuadPart);
+  identity->file_id =
+      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->device = info.dwVolumeSerialNumber;
+  return Status();
+}
+
+Status absolute_path(const std::string& path, std::string* absolute) {
+  std::wstring wide = widen(path);
+  DWORD size = wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), 0, NULL, NULL);
+  if (size == 0)
+    return system_failure(CAUSE_OPEN, path,
+                          wide.empty() ? ERROR_INVALID_NAME : GetLastError());
+  std::wstring full(size, L'\0');
+  size = GetFullPathNameW(wide.c_str(), size, full.data(), NULL);
+  if (size == 0 || size >= full.size())
+    return system_failure(CAUSE_OPEN, path, GetLastError());
+  full.resize(size);
+  *absolute = narrow(full);
+  return Status();
+}
+
+std::string user_cache_directory() {
+  DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", NULL, 0);
+  if (size == 0) return std::string();
+  std::wstring folder(size, L'\0');
+  size = GetEnvironmentVariableW(L"LOCALAPPDATA", folder.data(), size);
+  if (size == 0 || size >= folder.size()) return std::string();
+  folder.resize(size);
+  return narrow(folder) + "\\qymorvint";
+}
+
+bool is_regular_file(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 bool is_directory(const std::string& path) {
@@ -555,6 +622,45 @@ intptr_t open_existing_file(const OutputDirectory& directory,
 
 void close_existing_file(intptr_t file) {
   if (file != -1) CloseHandle(handle_of(file));
+}
+
+bool stored_file(const OutputDirectory& directory, const std::string& name,
+                 StoredFile* file) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW((directory_prefix(directory) + widen(name)).c_str(),
+                            GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+        FILE_ATTRIBUTE_DEVICE))) {
+    return false;
+  }
+  file->size =
+      static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+  file->modified_ns = nanoseconds(data.ftLastWriteTime);
+  return true;
+}
+
+bool touch_file(const OutputDirectory& directory, const std::string& name) {
+  HANDLE handle =
+      CreateFileW((directory_prefix(directory) + widen(name)).c_str(),
+                  FILE_WRITE_ATTRIBUTES | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  bool touched = GetFileType(handle) == FILE_TYPE_DISK &&
+                 GetFileInformationByHandle(handle, &info) &&
+                 !(info.dwFileAttributes &
+                   (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                 SetFileTime(handle, NULL, NULL, &now);
+  CloseHandle(handle);
+  return touched;
+}
+
+bool remove_file(const OutputDirectory& directory, const std::string& name) {
+  return DeleteFileW((directory_prefix(directory) + widen(name)).c_str()) != 0;
 }
 
 bool is_terminal(FILE* stream) { return is_console(stream_handle(stream)); }
