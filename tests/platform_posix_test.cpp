@@ -1,5 +1,6 @@
 // What Linux lets a test arrange: links, FIFOs and files planted where the
 // programs write, signals, limits on files and memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
+#include "pac/index.h"
 #include "platform/platform.h"
 #include "platform_config.h"
 #include "test_support.h"
@@ -621,6 +624,139 @@ TEST(StandardOutput, DataNeverGoesToATerminal) {
   EXPECT_EQ(asked.status, 0);
   EXPECT_EQ(asked.out, "entry");
   EXPECT_EQ(asked.err, "アーカイブを指定して下さい。：");
+}
+
+}  // namespace
+
+namespace {
+
+// A file rewritten in place, its size and modification time put back by
+// hand, keeps its inode but not its change time.
+TEST(FileIdentity, ChangesWhenAFileIsRewrittenWithItsTimesPutBack) {
+  TempDir dir;
+  std::string path = dir.file("a.pac");
+  write_file(path, "first");
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  FileIdentity identity = identity_of(path);
+  EXPECT_EQ(identity.size, 5u);
+  EXPECT_EQ(identity.modified_ns,
+            before.st_mtim.tv_sec * 1000000000ll + before.st_mtim.tv_nsec);
+  EXPECT_EQ(identity.file_id, static_cast<uint64_t>(before.st_ino));
+  EXPECT_EQ(identity.device, static_cast<uint64_t>(before.st_dev));
+  EXPECT_EQ(identity_of(path), identity);
+
+  // The change time moves with the system's coarse clock.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite("other", 1, 5, file), 5u);
+  ASSERT_EQ(std::fclose(file), 0);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  FileIdentity rewritten = identity_of(path);
+  EXPECT_EQ(rewritten.size, identity.size);
+  EXPECT_EQ(rewritten.modified_ns, identity.modified_ns);
+  EXPECT_EQ(rewritten.file_id, identity.file_id);
+  EXPECT_NE(rewritten.changed_ns, identity.changed_ns);
+  EXPECT_NE(rewritten, identity);
+}
+
+TEST(AbsolutePath, ResolvesRelativePathsAndLinks) {
+  TempDir dir;
+  std::string real;
+  ASSERT_TRUE(absolute_path(dir.path(), &real).ok());
+  write_file(dir.file("a.pac"), "x");
+  ASSERT_EQ(symlink("a.pac", dir.file("link.pac").c_str()), 0);
+  std::string absolute;
+  ASSERT_TRUE(absolute_path(dir.file("link.pac"), &absolute).ok());
+  EXPECT_EQ(absolute, real + "/a.pac");
+
+  std::string cwd = fs::current_path();
+  fs::current_path(dir.path());
+  Status relative = absolute_path("./sub/../a.pac", &absolute);
+  Status missing = absolute_path("none.pac", &absolute);
+  fs::current_path(cwd);
+  EXPECT_FALSE(relative.ok());  // sub does not exist
+  EXPECT_EQ(missing.cause, CAUSE_OPEN);
+  EXPECT_EQ(missing.path, "none.pac");
+  fs::create_directory(dir.file("sub"));
+  fs::current_path(dir.path());
+  relative = absolute_path("./sub/../a.pac", &absolute);
+  fs::current_path(cwd);
+  ASSERT_TRUE(relative.ok());
+  EXPECT_EQ(absolute, real + "/a.pac");
+}
+
+TEST(UserCacheDirectory, FollowsXdgCacheHomeOnlyWhenAbsolute) {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string saved_xdg = xdg ? xdg : "";
+  const std::string saved_home = home ? home : "";
+  struct Case {
+    const char* xdg;  // "" unsets
+    const char* home;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {"/var/cache/u", "/home/u", "/var/cache/u/qymorvint"},
+      {"relative/cache", "/home/u", "/home/u/.cache/qymorvint"},
+      {"", "/home/u", "/home/u/.cache/qymorvint"},
+      {"", "", ""},
+      {"relative", "also-relative", ""},
+  };
+  for (const Case& c : cases) {
+    set_test_environment("XDG_CACHE_HOME", c.xdg);
+    set_test_environment("HOME", c.home);
+    EXPECT_EQ(user_cache_directory(), c.cache) << c.xdg << " " << c.home;
+  }
+  set_test_environment("XDG_CACHE_HOME", saved_xdg);
+  set_test_environment("HOME", saved_home);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The folders save_index makes are the user's alone; one there already
+// keeps its mode.
+TEST(IndexCacheFolder, IsMadeForTheUserAlone) {
+  TempDir dir;
+  ArchiveIndex index;
+  index.path = "/a.pac";
+  encode_pac_header(0, index.header);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(save_index(dir.file("cache/deeper"), index).ok());
+  EXPECT_EQ(mode_of(dir.file("cache")), 0700u);
+  EXPECT_EQ(mode_of(dir.file("cache/deeper")), 0700u);
+  EXPECT_EQ(mode_of(dir.path()), 0755u);
+  EXPECT_TRUE(
+      file_exists(dir.file("cache/deeper/") + index_file_name("/a.pac")));
+}
+
+// A cache folder that cannot be written in, or a link in its place: the
+// save fails, silently, and leaves nothing anywhere.
+TEST(IndexCacheFolder, ThatCannotBeWrittenLeavesNothing) {
+  TempDir dir;
+  ArchiveIndex index;
+  index.path = "/a.pac";
+  encode_pac_header(0, index.header);
+  fs::create_directory(dir.file("elsewhere"));
+  ASSERT_EQ(symlink("elsewhere", dir.file("link").c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(save_index(dir.file("link"), index).ok());
+  if (geteuid() != 0) {
+    fs::create_directory(dir.file("locked"));
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0500), 0);
+    EXPECT_FALSE(save_index(dir.file("locked"), index).ok());
+    EXPECT_TRUE(list_dir(dir.file("locked")).empty());
+    chmod(dir.file("locked").c_str(), 0700);
+  }
+  EXPECT_EQ(captured_stderr(), "");
+  EXPECT_TRUE(list_dir(dir.file("elsewhere")).empty());
 }
 
 }  // namespace

@@ -135,6 +135,16 @@ std::string read_file(const std::string& path) {
   return bytes;
 }
 
+FileIdentity identity_of(const std::string& path) {
+  File file;
+  FileIdentity identity;
+  EXPECT_TRUE(open_input_file(path, &file).ok());
+  if (file) {
+    EXPECT_TRUE(file_identity(file.get(), &identity).ok());
+  }
+  return identity;
+}
+
 std::vector<std::string> list_dir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code error;

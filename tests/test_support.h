@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pac/entry_inflater.h"
+#include "platform/platform.h"
 
 namespace qymorvint {
 
@@ -75,6 +76,8 @@ bool file_exists(const std::string& path);
 std::string read_file(const std::string& path);
 // The names in a directory, sorted; empty when it does not exist.
 std::vector<std::string> list_dir(const std::string& path);
+// The identity file_identity gives for the file at path.
+FileIdentity identity_of(const std::string& path);
 
 struct RunResult {
   int status;

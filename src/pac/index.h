@@ -91,6 +91,12 @@ bool load_index(const std::string& folder, FILE* archive,
 // is only ever a help.
 Status save_index(const std::string& folder, const ArchiveIndex& index);
 
+// The cache's bound, save_index's last step with INDEX_CACHE_LIMIT: while
+// folder's indexes of this format version total more than limit bytes,
+// removes those whose archive path no longer names a regular file, then
+// the least recently used. Nothing else in folder is touched.
+void prune_index_cache(const std::string& folder, uint64_t limit);
+
 // Removes the archive's index from folder, if any.
 void drop_index(const std::string& folder, const std::string& path);
 
