@@ -42,6 +42,12 @@ InflateStep zlib_inflate_step(z_stream* stream, ArchiveInput* input,
     *produced = size - stream->avail_out;
     input->begin = input->end - stream->avail_in;
     if (status == Z_STREAM_END) return STEP_ENDED;
+    // zlib takes its window at the first call: memory running out there is
+    // no damage, which -k would step over.
+    if (status == Z_MEM_ERROR) {
+      result->status = no_memory_failure();
+      return STEP_FAILED;
+    }
     bool stuck =
         status == Z_BUF_ERROR && stream->avail_in > 0 && *produced < size;
     if ((status != Z_OK && status != Z_BUF_ERROR) || stuck) {
@@ -77,6 +83,7 @@ bool inflate_fast(FastInflater* fast, ArchiveInput* input, EntryOutput* output,
     produced += got;
     if (step == STEP_ENDED) {
       result->size = produced;
+      result->adler32 = fast_inflater_adler32(fast);
       return true;
     }
     if (step != STEP_OUTPUT_FULL) break;
@@ -120,6 +127,7 @@ void inflate_zlib(EntryInflater* inflater, ArchiveInput* input,
     result->size = produced;
     switch (step) {
       case STEP_ENDED:
+        result->adler32 = static_cast<uint32_t>(inflater->zlib->adler);
         return;
       case STEP_OUTPUT_FULL:
         if (produced == *capacity) {
