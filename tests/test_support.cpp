@@ -224,6 +224,11 @@ int main(int argc, char** argv) {
   // the tests expect, in the language the programs run in by default.
   set_language(RunLimits());
   choose_language();
+  // The programs' indexes go to a cache folder of this process's own,
+  // never the user's: each test starts with none.
+  TempDir cache;
+  set_test_environment("XDG_CACHE_HOME", cache.path());
+  set_test_environment("LOCALAPPDATA", cache.path());
   return RUN_ALL_TESTS();
 }
 

@@ -145,6 +145,7 @@ enum ExtractOptionId {
   BACKUP,
   JSON,
   SHA256,
+  NO_INDEX,
   HELP,
   VERSION
 };
@@ -162,16 +163,18 @@ const OptionSpec EXTRACT_OPTIONS[] = {
     {0, "backup", OPTIONAL_ARGUMENT, BACKUP},
     {0, "json", NO_ARGUMENT, JSON},
     {0, "sha256", NO_ARGUMENT, SHA256},
+    {0, "no-index", NO_ARGUMENT, NO_INDEX},
     {0, "help", NO_ARGUMENT, HELP},
     {0, "version", NO_ARGUMENT, VERSION},
 };
 
 // The packer's -0 ... -9 are ids 0 to 9.
-enum PackOptionId { BASE = 10, LEVEL, PACK_HELP, PACK_VERSION };
+enum PackOptionId { BASE = 10, LEVEL, PACK_NO_INDEX, PACK_HELP, PACK_VERSION };
 
 const OptionSpec PACK_OPTIONS[] = {
     {'b', "base", REQUIRED_ARGUMENT, BASE},
     {0, "level", REQUIRED_ARGUMENT, LEVEL},
+    {0, "no-index", NO_ARGUMENT, PACK_NO_INDEX},
     {0, "help", NO_ARGUMENT, PACK_HELP},
     {0, "version", NO_ARGUMENT, PACK_VERSION},
     {'0', nullptr, NO_ARGUMENT, 0},
@@ -264,6 +267,9 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
       case JSON:
         chosen.json = true;
         break;
+      case NO_INDEX:
+        command.use_index = false;
+        break;
       case HELP:
       case VERSION:
         if (command.action == ACTION_RUN)
@@ -333,6 +339,8 @@ PackCommand parse_pack_command(const std::vector<std::string>& args) {
       command.options.level = level[0] - '0';
     } else if (option.id == BASE) {
       command.options.base = option.argument;
+    } else if (option.id == PACK_NO_INDEX) {
+      command.use_index = false;
     } else if (command.action == ACTION_RUN) {
       command.action = option.id == PACK_HELP ? ACTION_HELP : ACTION_VERSION;
     }

@@ -24,6 +24,7 @@ struct ExtractCommand {
   CommandAction action = ACTION_RUN;
   ExtractOptions options;
   Selection selection;  // from -i and -x
+  bool use_index = true;  // false: --no-index
   std::vector<std::string> archives;
 };
 
@@ -35,6 +36,7 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
 struct PackCommand {
   CommandAction action = ACTION_RUN;
   PackOptions options;
+  bool use_index = true;  // false: --no-index
   std::string output;
   std::vector<std::string> inputs;
 };

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   set_quiet(options.quiet);
+  if (command.use_index) options.index_directory = user_cache_directory();
 
   bool from_prompt = command.archives.empty();
   if (from_prompt) {

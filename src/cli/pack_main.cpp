@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (command.use_index)
+    command.options.index_directory = user_cache_directory();
   PackResult result;
   Status packed;
   // The main thread's edge: the compressing threads are joined inside, and

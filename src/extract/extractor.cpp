@@ -2,20 +2,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
-#include "pac/archive_input.h"
-#include "pac/entry_inflater.h"
-#include "layout/entry_name.h"
-#include "pac/pac_header.h"
-#include "pac/content_type.h"
-#include "pac/scan.h"
-#include "pac/digest.h"
 #include "extract/entry_file.h"
 #include "extract/json.h"
-#include "pac/pipeline.h"
+#include "layout/entry_name.h"
 #include "messages.h"
 #include "owners.h"
+#include "pac/archive_input.h"
+#include "pac/content_type.h"
+#include "pac/digest.h"
+#include "pac/entry_bytes.h"
+#include "pac/entry_inflater.h"
+#include "pac/index.h"
+#include "pac/pac_header.h"
+#include "pac/pipeline.h"
+#include "pac/scan.h"
 #include "platform/platform.h"
 #include "report.h"
 
@@ -58,8 +61,8 @@ void update_progress(Progress* progress) {
 }
 
 // What the second thread does with the entries, in entry order: writes,
-// lists, tests, hashes or sends out the chosen ones, and prints every line
-// about them.
+// lists, tests, hashes or sends out the chosen ones, prints every line
+// about them, and makes the archive's index as they come.
 struct EntryConsumer {
   const std::string* archive;  // as the user named it
   const ExtractOptions* options;
@@ -68,17 +71,17 @@ struct EntryConsumer {
   const OutputNames* names;
   NameFormat format;
   Progress progress;
-  BackupPlan backup;  // OVERWRITE_BACKUP
+  BackupPlan backup;                    // OVERWRITE_BACKUP
+  const ArchiveIndex* index = nullptr;  // the archive's, when one matched
 
   // The entry in progress: its first bytes name its type, so its name is
   // known with its first piece, which holds all of them.
-  EntryHead head;
+  EntryBytes bytes;
   std::string path;  // its file's path, once known
+  std::string extension;
   bool chosen = false;
   bool left_alone = false;  // OVERWRITE_NEVER: something is under its name
   EntryFile file;
-  bool digesting = false;  // its check values are wanted
-  EntryDigest digest;
 
   uint32_t whole = 0;        // entries that came out whole, chosen or not
   uint32_t listed = 0;       // chosen entries that came out whole
@@ -86,6 +89,10 @@ struct EntryConsumer {
   uint64_t total_size = 0;
   uint64_t total_packed = 0;
   bool failed = false;
+  // The index this pass makes: a record per entry that came out whole, in
+  // order; new_sha256 when it holds a check value the loaded one lacks.
+  std::vector<IndexEntry> records;
+  bool new_sha256 = false;
 };
 
 // Writes the bytes out as they are (MODE_STDOUT and the lines for
@@ -97,36 +104,38 @@ bool put_out(const std::string& text) {
   return false;
 }
 
-void name_entry(EntryConsumer* consumer, uint32_t index, uint64_t size) {
+// Names the entry in progress and decides whether it is chosen and where
+// its bytes go.
+void name_entry(EntryConsumer* consumer, uint32_t index,
+                const char* extension) {
   const ExtractOptions& options = *consumer->options;
-  size_t head_size = size < consumer->head.size ? static_cast<size_t>(size)
-                                                : consumer->head.size;
-  consumer->path = format_entry_name(
-      consumer->format, index,
-      detect_extension(consumer->head.bytes, head_size));
+  consumer->extension = extension;
+  consumer->path = format_entry_name(consumer->format, index, extension);
   std::string name = consumer->path.substr(base_name_offset(consumer->path));
   consumer->chosen =
       !consumer->selection || is_chosen(consumer->selection, index, name);
-  if (!consumer->chosen) return;
-  if (options.mode == MODE_EXTRACT) {
-    consumer->left_alone = options.overwrite == OVERWRITE_NEVER &&
-                           !consumer->directory->created &&
-                           name_taken(*consumer->directory, name);
-    if (!consumer->left_alone)
-      start_entry_file(&consumer->file, *consumer->directory, name);
-  }
-  consumer->digesting = wants_digest(options);
-  if (consumer->digesting) start_digest(&consumer->digest);
+  if (!consumer->chosen || options.mode != MODE_EXTRACT) return;
+  consumer->left_alone = options.overwrite == OVERWRITE_NEVER &&
+                         !consumer->directory->created &&
+                         name_taken(*consumer->directory, name);
+  if (!consumer->left_alone)
+    start_entry_file(&consumer->file, *consumer->directory, name);
+}
+
+// Only the entry's own bytes tell its type, however few it has.
+const char* type_of(const EntryHead& head, uint64_t size) {
+  return detect_extension(
+      head.bytes, size < head.size ? static_cast<size_t>(size) : head.size);
 }
 
 bool take_data(EntryConsumer* consumer, const Event& event) {
-  add_to_head(&consumer->head, event.data, event.size);
+  consumer->bytes.add(event.data, event.size);
   consumer->progress.bytes += event.size;
   consumer->progress.offset = event.to;
-  if (consumer->path.empty()) name_entry(consumer, event.index, event.size);
+  if (consumer->path.empty())
+    name_entry(consumer, event.index,
+               type_of(consumer->bytes.head, event.size));
   if (!consumer->chosen) return true;
-  if (consumer->digesting)
-    add_to_digest(&consumer->digest, event.data, event.size);
   switch (consumer->options->mode) {
     case MODE_EXTRACT:
       if (!consumer->left_alone)
@@ -140,12 +149,13 @@ bool take_data(EntryConsumer* consumer, const Event& event) {
   }
 }
 
+// Readies the consumer for the next entry, or for the same one decoded
+// again.
 void forget_entry(EntryConsumer* consumer) {
-  consumer->head = EntryHead();
+  consumer->bytes.start(wants_digest(*consumer->options), nullptr);
   consumer->path.clear();
   consumer->chosen = false;
   consumer->left_alone = false;
-  consumer->digesting = false;
   drop_entry_file(&consumer->file);
 }
 
@@ -205,77 +215,136 @@ bool tell_entry(EntryConsumer* consumer, const Event& event,
   return put_out(finish_json_object(&object));
 }
 
-bool end_entry(EntryConsumer* consumer, const Event& event,
-               const EntryResult& result, const DigestText* ahead_digest) {
+// The entry's record for the index being made.
+void record_entry(EntryConsumer* consumer, const Event& event,
+                  const EntryResult& result, const DigestText& digest) {
+  IndexEntry record;
+  if (event.kind == EVENT_INDEXED) {
+    record = consumer->index->entries[event.index - 1];
+  } else {
+    record.offset = event.from;
+    record.packed = result.packed_size;
+    record.size = result.size;
+    record.adler32 = result.adler32;
+    std::snprintf(record.extension, sizeof(record.extension), "%s",
+                  consumer->extension.c_str());
+  }
+  if (!record.has_sha256 && digest.sha256.size() == 2 * SHA256_SIZE) {
+    for (size_t i = 0; i < SHA256_SIZE; ++i) {
+      record.sha256[i] = static_cast<unsigned char>(
+          std::stoul(digest.sha256.substr(2 * i, 2), nullptr, 16));
+    }
+    record.has_sha256 = true;
+    consumer->new_sha256 = true;
+  }
+  consumer->records.push_back(record);
+}
+
+// The entry came out whole: its file put in place, its line printed, and
+// it counted.
+bool end_whole_entry(EntryConsumer* consumer, const Event& event,
+                     const EntryResult& result, bool ok) {
   const ExtractOptions& options = *consumer->options;
   ExtractMode mode = options.mode;
-  if (consumer->path.empty()) name_entry(consumer, event.index, 0);
-  std::string path = consumer->path;
+  const std::string& path = consumer->path;
   std::string name = path.substr(base_name_offset(path));
+  bool chosen = consumer->chosen;
+  bool left_alone = consumer->left_alone;
+  if (mode == MODE_EXTRACT && chosen && !left_alone) {
+    ok = ok && publish_entry(consumer, name, &left_alone);
+    if (ok && !left_alone) print_message(MSG_ENTRY_WRITTEN, path.c_str());
+  }
+  if (mode == MODE_EXTRACT && chosen && left_alone) {
+    ++consumer->not_written;
+  } else if (mode == MODE_LIST && chosen && !options.json) {
+    print_message(MSG_LIST_ENTRY, event.index,
+                  static_cast<unsigned long long>(result.size),
+                  static_cast<unsigned long long>(result.packed_size),
+                  name.c_str());
+  }
+  if (!ok) return false;
+  ++consumer->whole;
+  ++consumer->progress.entries;
+  if (chosen) {
+    ++consumer->listed;
+    consumer->total_size += result.size;
+    consumer->total_packed += result.packed_size;
+  }
+  return true;
+}
+
+// The entry did not come out whole: the run stops, or with keep-going
+// skips it, keeping what it gave as "<name>.damaged".
+bool end_failed_entry(EntryConsumer* consumer, const Event& event,
+                      const EntryResult& result) {
+  const ExtractOptions& options = *consumer->options;
+  consumer->failed = true;
+  Status failed = result.status;
+  failed.entry = event.index;
+  if (!options.keep_going || !is_damage(failed)) {
+    print_failure(failed);
+    return false;
+  }
+  print_damage_skipped(failed);
+  std::string name = consumer->path.substr(base_name_offset(consumer->path));
+  bool left_alone = consumer->left_alone;
+  if (options.mode == MODE_EXTRACT && consumer->chosen && result.size > 0 &&
+      !left_alone && publish_entry(consumer, name + ".damaged", &left_alone) &&
+      !left_alone) {
+    print_message(MSG_DAMAGED_KEPT, (consumer->path + ".damaged").c_str());
+  }
+  return true;
+}
+
+// The end of an entry, decoded here, ahead (given, its check values with
+// it) or known from the index (given likewise).
+bool end_entry(EntryConsumer* consumer, const Event& event,
+               const EntryResult& result, const DigestText* given) {
+  const ExtractOptions& options = *consumer->options;
+  if (consumer->path.empty())
+    name_entry(consumer, event.index, type_of(consumer->bytes.head, 0));
   consumer->progress.offset = event.to;
   bool chosen = consumer->chosen;
-  if (mode == MODE_EXTRACT && chosen) {
+  if (options.mode == MODE_EXTRACT && chosen) {
     for (uint64_t i = 0; i < result.growths; ++i) {
       print_message(MSG_BUFFER_FULL);
       print_message(MSG_BUFFER_GROWN);
     }
   }
   bool ok = true;
-  if (chosen && consumer->digesting) {
-    DigestText digest;
-    Status hashed =
-        ahead_digest ? Status() : finish_digest(&consumer->digest, &digest);
-    if (ahead_digest) digest = *ahead_digest;
-    if (!hashed.ok()) {
+  DigestText digest;
+  if (given) {
+    digest = *given;
+  } else if (consumer->bytes.digesting()) {
+    Status hashed = consumer->bytes.finish(&digest);
+    if (!hashed.ok() && chosen) {
       hashed.entry = event.index;
       print_failure(hashed);
       ok = false;
     }
-    ok = ok && tell_entry(consumer, event, result, digest);
   }
+  if (chosen && wants_digest(options))
+    ok = ok && tell_entry(consumer, event, result, digest);
   if (result.status.ok()) {
-    bool left_alone = consumer->left_alone;
-    if (mode == MODE_EXTRACT && chosen && !left_alone) {
-      ok = ok && publish_entry(consumer, name, &left_alone);
-      if (ok && !left_alone) print_message(MSG_ENTRY_WRITTEN, path.c_str());
-    }
-    if (mode == MODE_EXTRACT && chosen && left_alone) {
-      ++consumer->not_written;
-    } else if (mode == MODE_LIST && chosen && !options.json) {
-      print_message(MSG_LIST_ENTRY, event.index,
-                    static_cast<unsigned long long>(result.size),
-                    static_cast<unsigned long long>(result.packed_size),
-                    name.c_str());
-    }
-    if (ok) {
-      ++consumer->whole;
-      ++consumer->progress.entries;
-      if (chosen) {
-        ++consumer->listed;
-        consumer->total_size += result.size;
-        consumer->total_packed += result.packed_size;
-      }
-    }
+    ok = end_whole_entry(consumer, event, result, ok);
+    if (ok) record_entry(consumer, event, result, digest);
   } else {
-    consumer->failed = true;
-    Status failed = result.status;
-    failed.entry = event.index;
-    if (!options.keep_going || !is_damage(failed)) {
-      print_failure(failed);
-      ok = false;
-    } else {
-      print_damage_skipped(failed);
-      bool left_alone = consumer->left_alone;
-      if (mode == MODE_EXTRACT && chosen && result.size > 0 && !left_alone &&
-          publish_entry(consumer, name + ".damaged", &left_alone) &&
-          !left_alone) {
-        print_message(MSG_DAMAGED_KEPT, (path + ".damaged").c_str());
-      }
-    }
+    ok = end_failed_entry(consumer, event, result);
   }
   forget_entry(consumer);
   update_progress(&consumer->progress);
   return ok;
+}
+
+// An entry's check values from its record in the index.
+DigestText recorded_digest(const IndexEntry& record) {
+  DigestText digest;
+  char adler[9];
+  std::snprintf(adler, sizeof(adler), "%08x",
+                static_cast<unsigned>(record.adler32));
+  digest.adler32 = adler;
+  if (record.has_sha256) digest.sha256 = hex_text(record.sha256, SHA256_SIZE);
+  return digest;
 }
 
 bool consume_event(EntryConsumer* consumer, Event& event) {
@@ -292,15 +361,22 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
       return end_entry(consumer, event, event.result, nullptr);
     case EVENT_WRITTEN: {
       AheadEntry& written = *event.written;
-      consumer->head = written.head;
       consumer->progress.bytes += written.result.size;
-      name_entry(consumer, event.index, written.result.size);
+      name_entry(consumer, event.index,
+                 type_of(written.head, written.result.size));
       if (consumer->options->mode == MODE_EXTRACT && consumer->chosen &&
           !consumer->left_alone && written.file) {
         adopt_entry_file(&consumer->file, std::move(written.file),
                          written.result.size);
       }
       return end_entry(consumer, event, written.result, &written.digest);
+    }
+    case EVENT_INDEXED: {
+      // Never an entry whose bytes are wanted: those are decoded.
+      const IndexEntry& record = consumer->index->entries[event.index - 1];
+      name_entry(consumer, event.index, record.extension);
+      DigestText digest = recorded_digest(record);
+      return end_entry(consumer, event, event.result, &digest);
     }
     case EVENT_SKIP:
       print_message(MSG_SKIPPED, static_cast<unsigned long long>(event.from),
@@ -326,6 +402,169 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
   return true;
 }
 
+// An archive being worked on: what prepare_archive opened and found.
+struct ArchiveRun {
+  File archive;
+  PacHeader header;
+  uint64_t size = 0;
+  OutputNames names;
+  OutputDirectory directory;  // MODE_EXTRACT
+  // The index: the archive's absolute path and identity, and the index
+  // loaded when one matched.
+  std::string absolute_path;
+  FileIdentity identity;
+  bool indexable = false;  // an index may be read and written
+  bool indexed = false;
+  ArchiveIndex index;
+};
+
+// Whether entry number (from 1) is decoded when its record is known: its
+// bytes are wanted, or a check value the index lacks, or checking it is
+// the run's work.
+bool needs_decoding(const ExtractOptions& options, bool chosen,
+                    const IndexEntry& record) {
+  switch (options.mode) {
+    case MODE_TEST:
+      return true;
+    case MODE_LIST:
+      return chosen && options.json && !record.has_sha256;
+    default:
+      return chosen;
+  }
+}
+
+// Looks for the archive's index; false with the failure printed when the
+// archive cannot be opened or checked, or its output folder made.
+bool prepare_archive(const std::string& path, const ExtractOptions& options,
+                     ArchiveRun* run, ArchiveOutcome* outcome) {
+  Status status = open_pac_archive(path, &run->archive, &run->header);
+  if (!status.ok()) {
+    print_failure(status);
+    outcome->open_failed = status.cause == CAUSE_OPEN;
+    return false;
+  }
+  run->size = input_file_size(run->archive.get());
+  run->names = compose_output_prefix(path, options.output_directory);
+  if (options.mode == MODE_EXTRACT) {
+    if (!options.output_directory.empty()) {
+      status = make_directories(options.output_directory);
+      if (!status.ok()) status.cause = CAUSE_MAKE_OUTPUT;
+    }
+    if (status.ok())
+      status = open_output_directory(run->names.directory, &run->directory);
+    if (!status.ok()) {
+      print_failure(status);
+      return false;
+    }
+  }
+  // An index is only ever a help: anything that keeps it from being read
+  // leaves the run as it would be without one.
+  run->indexable = !options.index_directory.empty() &&
+                   file_identity(run->archive.get(), &run->identity).ok() &&
+                   absolute_path(path, &run->absolute_path).ok();
+  if (run->indexable) {
+    unsigned char header[PAC_HEADER_SIZE];
+    encode_pac_header(run->header.entry_count, header);
+    run->indexed =
+        load_index(options.index_directory, run->archive.get(),
+                   run->absolute_path, run->identity, header, &run->index);
+  }
+  return true;
+}
+
+// The scan of the archive's entries into the consumer; the failure that
+// stopped it, when memory ran out.
+Status run_archive(ArchiveRun* run, const ExtractOptions& options,
+                   EntryConsumer* consumer, ScanOutcome* scanned) {
+  ScanJob job;
+  job.archive = run->archive.get();
+  job.archive_size = run->size;
+  job.entry_count = run->header.entry_count;
+  job.settings.fast_inflater = options.use_fast_inflater;
+  job.settings.decode_ahead = options.mode != MODE_STDOUT;
+  job.settings.decode_ahead_small = options.decode_ahead_small;
+  job.settings.keep_going = options.keep_going;
+  job.settings.digests = wants_digest(options);
+  if (options.mode == MODE_EXTRACT) job.settings.spool = &run->directory;
+  if (run->indexed) {
+    job.index = &run->index;
+    consumer->index = &run->index;
+    bool all = true;
+    job.decode.resize(run->header.entry_count);
+    for (uint32_t i = 1; i <= run->header.entry_count; ++i) {
+      const IndexEntry& record = run->index.entries[i - 1];
+      std::string name =
+          format_entry_name(consumer->format, i, record.extension);
+      name = name.substr(base_name_offset(name));
+      bool chosen =
+          !consumer->selection || is_chosen(consumer->selection, i, name);
+      job.decode[i - 1] = needs_decoding(options, chosen, record);
+      all = all && job.decode[i - 1];
+    }
+    if (all) job.decode.clear();
+  }
+  ArchiveInput input;
+  if (!start_archive_input(&input, run->archive.get(), PAC_HEADER_SIZE)) {
+    Status status = no_memory_failure(1);
+    return status;
+  }
+  return run_pipeline(
+      [&](Pipeline* pipeline) {
+        *scanned = decode_entries(pipeline, &input, job);
+      },
+      [&](Event& event) { return consume_event(consumer, event); });
+}
+
+// Keeps the index the run made, or the one it used with the check values
+// it added; drops one that did not match.
+void keep_index(ArchiveRun* run, const ExtractOptions& options,
+                const EntryConsumer& consumer, const ScanOutcome& scanned,
+                bool all_whole) {
+  if (!run->indexable) return;
+  if (scanned.index_failed) {
+    drop_index(options.index_directory, run->absolute_path);
+    return;
+  }
+  if (!all_whole || consumer.failed ||
+      consumer.records.size() != run->header.entry_count ||
+      run->size < options.index_minimum_size ||
+      (run->indexed && !consumer.new_sha256)) {
+    return;
+  }
+  ArchiveIndex index;
+  index.identity = run->identity;
+  index.path = run->absolute_path;
+  encode_pac_header(run->header.entry_count, index.header);
+  index.entries = consumer.records;
+  save_index(options.index_directory, index);
+}
+
+// The lines that sum the archive up.
+void sum_up_archive(const std::string& path, const ExtractOptions& options,
+                    const EntryConsumer& consumer, uint32_t entry_count,
+                    bool all_whole) {
+  if (options.json) {
+    JsonObject object;
+    add_json_string(&object, "archive", path);
+    add_json_number(&object, "entries", entry_count);
+    add_json_number(&object, "whole", consumer.whole);
+    add_json_string(&object, "status", all_whole ? "ok" : "failed");
+    put_out(finish_json_object(&object));
+  } else if (options.mode == MODE_LIST) {
+    print_message(MSG_LIST_TOTAL, consumer.listed,
+                  static_cast<unsigned long long>(consumer.total_size),
+                  static_cast<unsigned long long>(consumer.total_packed));
+  }
+  if (options.keep_going && consumer.failed) {
+    print_message(MSG_RECOVERY_SUMMARY, path.c_str(), consumer.whole,
+                  entry_count - consumer.whole);
+  } else if (options.mode == MODE_TEST && all_whole && !options.json) {
+    print_message(MSG_TEST_PASSED, path.c_str(), entry_count);
+  }
+  if (options.overwrite == OVERWRITE_NEVER && options.mode == MODE_EXTRACT)
+    print_message(MSG_NOT_WRITTEN, path.c_str(), consumer.not_written);
+}
+
 }  // namespace
 
 bool wants_digest(const ExtractOptions& options) {
@@ -337,31 +576,10 @@ ArchiveOutcome extract_archive(const std::string& path,
                                Selection* selection) {
   ArchiveOutcome outcome;
   outcome.status = 1;
-  File archive;
-  PacHeader header;
-  Status status = open_pac_archive(path, &archive, &header);
-  if (!status.ok()) {
-    print_failure(status);
-    outcome.open_failed = status.cause == CAUSE_OPEN;
-    return outcome;
-  }
-
-  OutputNames names = compose_output_prefix(path, options.output_directory);
-  OutputDirectory directory;
-  if (options.mode == MODE_EXTRACT) {
-    if (!options.output_directory.empty()) {
-      status = make_directories(options.output_directory);
-      if (!status.ok()) status.cause = CAUSE_MAKE_OUTPUT;
-    }
-    if (status.ok())
-      status = open_output_directory(names.directory, &directory);
-    if (!status.ok()) {
-      print_failure(status);
-      return outcome;
-    }
-  } else if (options.mode == MODE_LIST && !options.json) {
+  ArchiveRun run;
+  if (!prepare_archive(path, options, &run, &outcome)) return outcome;
+  if (options.mode == MODE_LIST && !options.json)
     print_message(MSG_LIST_HEADING, path.c_str());
-  }
 
   EntryConsumer consumer;
   consumer.archive = &path;
@@ -370,32 +588,16 @@ ArchiveOutcome extract_archive(const std::string& path,
   consumer.backup.control = options.backup;
   consumer.backup.simple_suffix =
       simple_backup_suffix(std::getenv("SIMPLE_BACKUP_SUFFIX"));
-  consumer.directory = &directory;
-  consumer.names = &names;
-  consumer.format = make_name_format(names.prefix, header.entry_count);
+  consumer.directory = &run.directory;
+  consumer.names = &run.names;
+  consumer.format = make_name_format(run.names.prefix, run.header.entry_count);
   consumer.progress.enabled = !options.quiet && is_terminal(stderr);
   consumer.progress.name = path.substr(base_name_offset(path));
-  consumer.progress.archive_size = input_file_size(archive.get());
+  consumer.progress.archive_size = run.size;
+  forget_entry(&consumer);
 
-  ScanJob job;
-  job.archive = archive.get();
-  job.archive_size = consumer.progress.archive_size;
-  job.entry_count = header.entry_count;
-  job.settings.fast_inflater = options.use_fast_inflater;
-  job.settings.decode_ahead = options.mode != MODE_STDOUT;
-  job.settings.decode_ahead_small = options.decode_ahead_small;
-  job.settings.keep_going = options.keep_going;
-  job.settings.digests = wants_digest(options);
-  if (options.mode == MODE_EXTRACT) job.settings.spool = &directory;
-  ArchiveInput input;
-  if (start_archive_input(&input, archive.get(), PAC_HEADER_SIZE)) {
-    status = run_pipeline(
-        [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
-        [&](Event& event) { return consume_event(&consumer, event); });
-  } else {
-    status = failure(CAUSE_NO_MEMORY, path, ENOMEM);
-    status.entry = 1;
-  }
+  ScanOutcome scanned;
+  Status status = run_archive(&run, options, &consumer, &scanned);
   clear_progress();
   if (!status.ok()) {
     // Memory ran out: the entry in progress is dropped with its file.
@@ -403,27 +605,10 @@ ArchiveOutcome extract_archive(const std::string& path,
     print_failure(status);
     return outcome;
   }
-  bool all_whole = !consumer.failed && consumer.whole == header.entry_count;
-  if (options.json) {
-    JsonObject object;
-    add_json_string(&object, "archive", path);
-    add_json_number(&object, "entries", header.entry_count);
-    add_json_number(&object, "whole", consumer.whole);
-    add_json_string(&object, "status", all_whole ? "ok" : "failed");
-    put_out(finish_json_object(&object));
-  } else if (options.mode == MODE_LIST) {
-    print_message(MSG_LIST_TOTAL, consumer.listed,
-                  static_cast<unsigned long long>(consumer.total_size),
-                  static_cast<unsigned long long>(consumer.total_packed));
-  }
-  if (options.keep_going && consumer.failed) {
-    print_message(MSG_RECOVERY_SUMMARY, path.c_str(), consumer.whole,
-                  header.entry_count - consumer.whole);
-  } else if (options.mode == MODE_TEST && all_whole && !options.json) {
-    print_message(MSG_TEST_PASSED, path.c_str(), header.entry_count);
-  }
-  if (options.overwrite == OVERWRITE_NEVER && options.mode == MODE_EXTRACT)
-    print_message(MSG_NOT_WRITTEN, path.c_str(), consumer.not_written);
+  uint32_t count = run.header.entry_count;
+  bool all_whole = !consumer.failed && consumer.whole == count;
+  sum_up_archive(path, options, consumer, count, all_whole);
+  keep_index(&run, options, consumer, scanned, all_whole);
   outcome.status = all_whole ? 0 : 1;
   return outcome;
 }

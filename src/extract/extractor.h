@@ -8,6 +8,7 @@
 #include "layout/entry_name.h"
 #include "extract/backup.h"
 #include "extract/selection.h"
+#include "pac/index.h"
 
 namespace qymorvint {
 
@@ -35,6 +36,11 @@ struct ExtractOptions {
   Overwrite overwrite = OVERWRITE_REPLACE;
   BackupControl backup = BACKUP_EXISTING;  // OVERWRITE_BACKUP
   bool use_fast_inflater = true;           // false: zlib alone
+  // The folder of the archives' indexes (user_cache_directory()); empty:
+  // none is read or written (--no-index).
+  std::string index_directory;
+  // Archives smaller than this get no index written.
+  uint64_t index_minimum_size = INDEX_MINIMUM_SIZE;
   // Tests and fuzzing: a third thread decodes ahead however small the
   // archive.
   bool decode_ahead_small = false;

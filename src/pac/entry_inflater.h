@@ -33,6 +33,7 @@ struct EntryResult {
   Status status;
   uint64_t size = 0;         // bytes out: the entry's, or those before a fault
   uint64_t packed_size = 0;  // compressed bytes of the entry, when whole
+  uint32_t adler32 = 0;      // the entry's check value, when whole
   uint64_t growths = 0;      // steps the output buffer grew by
   bool fast = false;         // decoded by the fast backend
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "pac/archive_input.h"
 
@@ -28,6 +29,9 @@ void destroy_fast_inflater(FastInflater* state);
 
 // Starts a new entry at the input's position.
 void fast_inflater_begin(FastInflater* state);
+
+// The Adler-32 of the entry's bytes, once STEP_ENDED checked it.
+uint32_t fast_inflater_adler32(const FastInflater* state);
 
 // Decodes into out[0, size) from the input; *produced tells the bytes put
 // there. At STEP_ENDED the input stands on the byte after the stream.

@@ -211,6 +211,10 @@ void destroy_fast_inflater(FastInflater* inflater) {
   delete inflater;
 }
 
+uint32_t fast_inflater_adler32(const FastInflater* inflater) {
+  return inflater->adler;
+}
+
 void fast_inflater_begin(FastInflater* inflater) {
   inflater->phase = PHASE_ZLIB_HEADER;
   inflater->adler = 1;

@@ -9,6 +9,8 @@ FastInflater* create_fast_inflater() { return nullptr; }
 
 void destroy_fast_inflater(FastInflater*) {}
 
+uint32_t fast_inflater_adler32(const FastInflater*) { return 1; }
+
 void fast_inflater_begin(FastInflater*) {}
 
 InflateStep fast_inflate_step(FastInflater*, ArchiveInput*, unsigned char*,

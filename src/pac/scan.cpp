@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "pac/pac_header.h"
 #include "pac/ahead_handshake.h"
 #include "pac/entry_bytes.h"
+#include "pac/pac_header.h"
 
 namespace qymorvint {
 
@@ -109,14 +109,15 @@ bool decode_at(uint64_t offset, EntryInflater* inflater, ArchiveInput* input,
   seek_archive_input(input, offset);
   uint64_t unbounded = UINT64_MAX;
   *result = inflate_entry(inflater, input, spool, &unbounded);
-  return result->status.ok() && !spool->bytes.spool_failed() &&
-         spool->finish();
+  return result->status.ok() && !spool->bytes.spool_failed() && spool->finish();
 }
 
 // The third thread: looks back from the middle of what is left for the
 // nearest offset where an entry decodes whole, then decodes on from there.
-// first is where the decoding in order began.
-void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first) {
+// first is where the decoding in order began. With an index, known is the
+// recorded start of an entry near the middle, and nothing is searched.
+void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first,
+                  uint64_t known) {
   ArchiveInput input;
   if (!start_archive_input(&input, job.archive, 0)) return;
   EntryInflater inflater;
@@ -127,7 +128,16 @@ void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first) {
   if (inflateInit(&quick) != Z_OK) return;
   std::unique_ptr<z_stream, int (*)(z_stream*)> quick_owner(&quick, inflateEnd);
   uint64_t high = first + (job.archive_size - first) / 2 + 1;
-  for (bool found = false; !found;) {
+  if (known != 0) {
+    SpoolOutput spool(ahead, &buffer, job.settings);
+    EntryResult result;
+    ahead->trying(known);
+    bool found = decode_at(known, &inflater, &input, &spool, &result);
+    if (found && !ahead->add(ahead_entry(known, input, result, &spool))) return;
+    ahead->found(found ? known : AHEAD_NONE);
+    if (!found) return;
+  }
+  for (bool found = known != 0; !found;) {
     uint64_t floor = std::max(first, ahead->in_order_at());
     if (ahead->cancelled() || high <= floor + 1) return;
     uint64_t low = high - floor > SEARCH_STEP ? high - SEARCH_STEP : floor + 1;
@@ -165,12 +175,28 @@ void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first) {
   }
 }
 
+// Whether an entry decoded whole from its recorded offset ended as its
+// record says.
+bool matches_record(const IndexEntry& record, uint64_t to,
+                    const EntryResult& result) {
+  return result.status.ok() && record.offset + record.packed == to &&
+         record.size == result.size && record.adler32 == result.adler32;
+}
+
 // Hands the entries decoded ahead to the pipeline as entries index on, up
 // to count; returns the next index. The input then stands after the last.
+// Each is what the decoding in order would have found, since it begins
+// where the one before ended; one that differs from its record in the
+// index sets *index_failed.
 uint64_t take_ahead(Pipeline* pipeline, AheadHandshake* ahead, uint64_t index,
-                    uint32_t count, uint64_t* capacity, ArchiveInput* input) {
+                    const ScanJob& job, uint64_t* capacity, ArchiveInput* input,
+                    bool* index_failed) {
   AheadEntry entry;
-  while (index <= count && !pipeline_stopped(pipeline) && ahead->take(&entry)) {
+  while (index <= job.entry_count && !pipeline_stopped(pipeline) &&
+         ahead->take(&entry)) {
+    if (job.index &&
+        !matches_record(job.index->entries[index - 1], entry.end, entry.result))
+      *index_failed = true;
     entry.result.growths = grow_to_fit(entry.result.size, capacity);
     seek_archive_input(input, entry.end);
     Event event;
@@ -245,24 +271,54 @@ void push_numbers(Pipeline* pipeline, EventKind kind, uint64_t from,
   push_event(pipeline, std::move(event));
 }
 
+// The entry start the thread decoding ahead begins at, with an index: the
+// first entry past the middle of what is left from first.
+uint64_t known_ahead_start(const ScanJob& job, uint64_t first) {
+  uint64_t middle = first + (job.archive_size - first) / 2;
+  for (const IndexEntry& entry : job.index->entries) {
+    if (entry.offset > middle) return entry.offset;
+  }
+  return 0;
+}
+
+// An entry not decoded: its record, as the pipeline tells it.
+Event indexed_event(const IndexEntry& record, uint32_t index,
+                    uint64_t* capacity) {
+  Event event;
+  event.kind = EVENT_INDEXED;
+  event.index = index;
+  event.from = record.offset;
+  event.to = record.offset + record.packed;
+  event.result.size = record.size;
+  event.result.packed_size = record.packed;
+  event.result.adler32 = record.adler32;
+  event.result.growths = grow_to_fit(record.size, capacity);
+  return event;
+}
+
 }  // namespace
 
-void decode_entries(Pipeline* pipeline, ArchiveInput* input,
-                    const ScanJob& job) {
+ScanOutcome decode_entries(Pipeline* pipeline, ArchiveInput* input,
+                           const ScanJob& job) {
   const ScanSettings& settings = job.settings;
+  ScanOutcome outcome;
+  // The index is followed until an entry differs from its record.
+  bool indexed = job.index != nullptr;
   EntryInflater inflater;
   inflater.use_fast = settings.fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
   std::unique_ptr<AheadHandshake> ahead;
-  if (settings.decode_ahead &&
+  // Decoding ahead pays only where every entry is decoded.
+  if (settings.decode_ahead && job.decode.empty() &&
       (job.archive_size >= AHEAD_MINIMUM || settings.decode_ahead_small) &&
-      job.entry_count > 1 &&
-      std::thread::hardware_concurrency() > 1) {
+      job.entry_count > 1 && std::thread::hardware_concurrency() > 1) {
     uint64_t first = archive_input_offset(*input);
+    uint64_t known = indexed ? known_ahead_start(job, first) : 0;
     size_t limit = std::min(AHEAD_MOST, open_file_limit() / 2);
     ahead = std::make_unique<AheadHandshake>(limit);
-    if (!ahead->start([&job, first](AheadHandshake* a) {
-          decode_ahead(a, job, first);
+    if ((indexed && known == 0) ||
+        !ahead->start([&job, first, known](AheadHandshake* a) {
+          decode_ahead(a, job, first, known);
         })) {
       ahead.reset();
     }
@@ -277,8 +333,9 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       ahead->set_in_order_at(position);
       uint64_t start = ahead->start_at(position);
       if (start == position) {
-        i = take_ahead(pipeline, ahead.get(), i, job.entry_count, &capacity,
-                       input);
+        i = take_ahead(pipeline, ahead.get(), i, job, &capacity, input,
+                       &outcome.index_failed);
+        indexed = indexed && !outcome.index_failed;
       }
       if (start == AHEAD_NONE || start <= position) {
         ahead->finish();
@@ -291,6 +348,14 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       }
     }
     uint32_t index = static_cast<uint32_t>(i++);
+    if (indexed) {
+      const IndexEntry& record = job.index->entries[index - 1];
+      if (!job.decode.empty() && !job.decode[index - 1]) {
+        push_event(pipeline, indexed_event(record, index, &capacity));
+        continue;
+      }
+      seek_archive_input(input, record.offset);
+    }
     Event end;
     end.kind = EVENT_END;
     end.index = index;
@@ -302,6 +367,13 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       end.result = inflate_entry(&inflater, input, &output, &capacity);
     }
     end.to = archive_input_offset(*input);
+    if (indexed &&
+        !matches_record(job.index->entries[index - 1], end.to, end.result)) {
+      // What follows is scanned as without an index, from this entry on:
+      // the entries it skipped are those the index holds.
+      indexed = false;
+      outcome.index_failed = true;
+    }
     bool whole = end.result.status.ok();
     bool damage = is_damage(end.result.status);
     uint64_t start = end.from;
@@ -337,6 +409,7 @@ void decode_entries(Pipeline* pipeline, ArchiveInput* input,
       run_start = 0;
     }
   }
+  return outcome;
 }
 
 }  // namespace qymorvint

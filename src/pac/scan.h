@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "pac/archive_input.h"
+#include "pac/index.h"
 #include "pac/pipeline.h"
 #include "platform/platform.h"
 
@@ -33,12 +35,28 @@ struct ScanJob {
   uint64_t archive_size = 0;  // 0 when unknown
   uint32_t entry_count = 0;
   ScanSettings settings;
+  // An index that matches the archive (load_index): the entries are found
+  // at their recorded offsets, the decoding ahead starts at a recorded
+  // entry instead of searching, and the entries that decode (entry i at
+  // decode[i - 1]; every one when decode is empty) are the only ones
+  // read. The others come as EVENT_INDEXED.
+  const ArchiveIndex* index = nullptr;
+  std::vector<bool> decode;
+};
+
+// How the scan went with the index it was given.
+struct ScanOutcome {
+  // An entry decoded otherwise than its record says: the archive is not
+  // what the index was made of. The scan went on from that entry as
+  // without an index, since the entries before it were where the index
+  // said; the caller drops the index.
+  bool index_failed = false;
 };
 
 // Decodes entries 1 to the entry count from the input, which stands on the
 // first, into the pipeline, until one fails (with keep-going, until the
 // archive ends) or the pipeline stops.
-void decode_entries(Pipeline* pipeline, ArchiveInput* input,
-                    const ScanJob& job);
+ScanOutcome decode_entries(Pipeline* pipeline, ArchiveInput* input,
+                           const ScanJob& job);
 
 }  // namespace qymorvint

@@ -69,14 +69,62 @@ class CompareOutput final : public EntryOutput {
   Status error_;
 };
 
+// The SHA-256 of the file's bytes, read in the comparison buffer, and its
+// size; CAUSE_READ or the hash's own failure.
+Status hash_file(FILE* file, unsigned char* buffer,
+                 unsigned char digest[SHA256_SIZE]) {
+  Sha256 hash;
+  Status status = start_sha256(&hash);
+  for (uint64_t offset = 0; status.ok();) {
+    size_t got = 0;
+    status = read_input_at(file, offset, buffer, COMPARE_SIZE, &got);
+    if (!status.ok() || got == 0) break;
+    add_to_sha256(&hash, buffer, got);
+    offset += got;
+  }
+  if (status.ok()) status = finish_sha256(&hash, digest);
+  return status;
+}
+
+// Whether the original's bytes [from, to) begin with a zlib header and end
+// with the Adler-32 recorded for them: a last look at an entry kept on the
+// index's word alone.
+bool record_in_place(OriginalArchive* original, const IndexEntry& record) {
+  unsigned char head[2], tail[4];
+  size_t got_head = 0, got_tail = 0;
+  FILE* file = original->file.get();
+  if (!read_input_at(file, record.offset, head, 2, &got_head).ok() ||
+      !read_input_at(file, record.offset + record.packed - 4, tail, 4,
+                     &got_tail)
+           .ok() ||
+      got_head != 2 || got_tail != 4 || !is_zlib_header(head)) {
+    return false;
+  }
+  uint32_t stored = static_cast<uint32_t>(tail[0]) << 24 | tail[1] << 16 |
+                    tail[2] << 8 | tail[3];
+  return stored == record.adler32;
+}
+
 }  // namespace
 
-Status open_original(const std::string& path, OriginalArchive* original) {
+Status open_original(const std::string& path,
+                     const std::string& index_directory,
+                     OriginalArchive* original) {
   original->path = path;
   PacHeader header;
   Status opened = open_pac_archive(path, &original->file, &header);
   if (!opened.ok()) return opened;
   original->entry_count = header.entry_count;
+  FileIdentity identity;
+  std::string absolute;
+  if (!index_directory.empty() &&
+      file_identity(original->file.get(), &identity).ok() &&
+      absolute_path(path, &absolute).ok()) {
+    unsigned char bytes[PAC_HEADER_SIZE];
+    encode_pac_header(header.entry_count, bytes);
+    original->indexed = load_index(index_directory, original->file.get(),
+                                   absolute, identity, bytes, &original->index);
+  }
   original->decoded.reset(new (std::nothrow) unsigned char[COMPARE_SIZE]);
   original->expected.reset(new (std::nothrow) unsigned char[COMPARE_SIZE]);
   if (!original->decoded || !original->expected ||
@@ -92,11 +140,34 @@ Status open_original(const std::string& path, OriginalArchive* original) {
 EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
                                 const std::string& input, uint64_t* from,
                                 uint64_t* to, Status* failure) {
+  // The original is not what its index says: where its entries lie is no
+  // longer known, and the rest are compressed anew, right either way.
+  if (original->index_failed) return MATCH_DIFFERENT;
   File file;
   Status opened = open_input_file(input, &file);
   if (!opened.ok()) {
     *failure = read_failure(input, opened);
     return MATCH_FAILED;
+  }
+  if (original->indexed) {
+    const IndexEntry& record = original->index.entries[index - 1];
+    *from = record.offset;
+    *to = record.offset + record.packed;
+    if (input_file_size(file.get()) != record.size) return MATCH_DIFFERENT;
+    if (record.has_sha256) {
+      unsigned char digest[SHA256_SIZE];
+      Status hashed = hash_file(file.get(), original->expected.get(), digest);
+      if (!hashed.ok()) {
+        *failure = read_failure(input, hashed);
+        return MATCH_FAILED;
+      }
+      if (std::memcmp(digest, record.sha256, SHA256_SIZE) != 0)
+        return MATCH_DIFFERENT;
+      if (record_in_place(original, record)) return MATCH_SAME;
+      original->index_failed = true;
+      return MATCH_DIFFERENT;
+    }
+    seek_archive_input(&original->input, record.offset);
   }
   CompareOutput compare(file.get(), original->decoded.get(),
                         original->expected.get());
@@ -105,6 +176,14 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
   EntryResult result = inflate_entry(&original->inflater, &original->input,
                                      &compare, &unbounded);
   *to = archive_input_offset(original->input);
+  if (original->indexed) {
+    const IndexEntry& record = original->index.entries[index - 1];
+    // Kept bytes decode to the file's whatever the index says; one that
+    // errs is only no longer followed.
+    original->index_failed =
+        !result.status.ok() || *to != record.offset + record.packed ||
+        result.size != record.size || result.adler32 != record.adler32;
+  }
   if (!result.status.ok()) {
     *failure = result.status;
     failure->entry = index;
@@ -121,7 +200,7 @@ bool copy_original_bytes(
     Status* failure) {
   ArchiveInput& input = original->input;
   uint64_t buffer_start = input.end_offset - input.end;
-  if (from >= buffer_start) {
+  if (from >= buffer_start && to <= input.end_offset) {
     return put(input.buffer.get() + (from - buffer_start),
                static_cast<size_t>(to - from));
   }

@@ -11,6 +11,7 @@
 
 #include "pac/archive_input.h"
 #include "pac/entry_inflater.h"
+#include "pac/index.h"
 #include "owners.h"
 #include "status.h"
 
@@ -19,6 +20,12 @@ namespace qymorvint {
 struct OriginalArchive {
   std::string path;
   File file;
+  // The original's index, while it matches: an entry whose file differs
+  // in size is not decoded, nor one whose SHA-256 the index holds, and
+  // each entry decoded is found at its recorded offset.
+  bool indexed = false;
+  bool index_failed = false;  // an entry was not as its record says
+  ArchiveIndex index;
   ArchiveInput input;
   EntryInflater inflater;
   uint32_t entry_count = 0;
@@ -28,9 +35,12 @@ struct OriginalArchive {
   std::unique_ptr<unsigned char[]> expected;
 };
 
-// Opens the original and checks its header, as the extractor does. The
-// archive then stands on its first entry.
-Status open_original(const std::string& path, OriginalArchive* original);
+// Opens the original and checks its header, as the extractor does, with
+// its index from index_directory when one matches there. The archive then
+// stands on its first entry.
+Status open_original(const std::string& path,
+                     const std::string& index_directory,
+                     OriginalArchive* original);
 
 enum EntryMatch { MATCH_SAME, MATCH_DIFFERENT, MATCH_FAILED };
 

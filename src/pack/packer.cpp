@@ -128,11 +128,17 @@ Status pack_archive(const std::string& output,
     if (same_file(output, options.base))
       return failure(CAUSE_INPUT_IS_OUTPUT, output);
     repack = std::make_unique<Repack>();
-    Status opened = open_original(options.base, &repack->original);
+    Status opened = open_original(options.base, options.index_directory,
+                                  &repack->original);
     if (!opened.ok()) return opened;
   }
   Status written = write_archive(output, inputs, options, repack.get(), packed);
   if (written.ok() && repack) result->kept = repack->kept;
+  if (repack && repack->original.index_failed) {
+    std::string absolute;
+    if (absolute_path(options.base, &absolute).ok())
+      drop_index(options.index_directory, absolute);
+  }
   return written;
 }
 
