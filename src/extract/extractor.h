@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "layout/entry_name.h"
 #include "extract/backup.h"
 #include "extract/selection.h"
-#include "pac/index.h"
+#include "layout/entry_name.h"
+#include "pac/pac.h"
 
 namespace qymorvint {
 

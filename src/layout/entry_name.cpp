@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pac/content_type.h"
+#include "pac/pac.h"
 #include "platform/platform.h"
 
 namespace qymorvint {

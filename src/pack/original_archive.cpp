@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "pac/pac_header.h"
+#include "pac/pac.h"
 #include "platform/platform.h"
 
 namespace qymorvint {

@@ -9,10 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "pac/archive_input.h"
-#include "pac/entry_inflater.h"
-#include "pac/index.h"
 #include "owners.h"
+#include "pac/pac.h"
 #include "status.h"
 
 namespace qymorvint {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "layout/entry_name.h"
-#include "pac/pac_header.h"
+#include "pac/pac.h"
 #include "pack/original_archive.h"
 #include "pack/pack_pipeline.h"
 #include "platform/platform.h"
@@ -128,8 +128,8 @@ Status pack_archive(const std::string& output,
     if (same_file(output, options.base))
       return failure(CAUSE_INPUT_IS_OUTPUT, output);
     repack = std::make_unique<Repack>();
-    Status opened = open_original(options.base, options.index_directory,
-                                  &repack->original);
+    Status opened =
+        open_original(options.base, options.index_directory, &repack->original);
     if (!opened.ok()) return opened;
   }
   Status written = write_archive(output, inputs, options, repack.get(), packed);
