@@ -70,6 +70,11 @@ TEST(EntryInflater, ReadsEntriesBackToBackAcrossChunks) {
       EXPECT_EQ(result.size, content.size());
       EXPECT_TRUE(data == content) << content.size();
       EXPECT_EQ(result.fast, backend.use_fast && fast_inflater_built());
+      // The check value both backends report is zlib's of the bytes.
+      EXPECT_EQ(result.adler32,
+                adler32(adler32(0, nullptr, 0),
+                        reinterpret_cast<const Bytef*>(content.data()),
+                        static_cast<uInt>(content.size())));
       growths.push_back(result.growths);
       packed += result.packed_size;
     }

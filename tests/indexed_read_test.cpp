@@ -398,4 +398,38 @@ TEST(IndexedRead, OnlyAWholeLargeEnoughArchiveGetsAnIndexUnlessToldNot) {
   EXPECT_EQ(first.out, again.out);
 }
 
+// The packer's --base with the old archive's index, first without the
+// entries' SHA-256 and then with them: the same archive and lines as with
+// --no-index, whatever changed in the folder.
+TEST(IndexedRead, RepackingWithTheBasesIndexWritesTheSameArchive) {
+  CacheFolder cache;
+  TempDir dir;
+  std::vector<std::string> contents = {random_bytes(1200 << 10, 5),
+                                       text(5000, 1), "BM same size",
+                                       text(300, 2), "OggS"};
+  write_file(dir.file("data.pac"), make_archive_of(contents));
+  ASSERT_EQ(run_qymorvint({"-q", "data.pac"}, "", dir.path()).status, 0);
+  ASSERT_EQ(list_dir(cache.folder).size(), 1u);
+  std::string folder = dir.file("#data.pac#") + PATH_SEPARATOR;
+  write_file(folder + "data2.dat", text(5001, 9));   // another size
+  write_file(folder + "data3.bmp", "BM same SIZE");  // the same size
+  for (const char* first : {"-q", "--json"}) {
+    SCOPED_TRACE(first);
+    // --json -l leaves the SHA-256 values in the index.
+    if (std::string(first) == "--json")
+      run_qymorvint({"--json", "-l", "data.pac"}, "", dir.path());
+    RunResult indexed = run_qymorvint_pack(
+        {"--base", "data.pac", "new.pac", "#data.pac#"}, dir.path());
+    std::string with_index = read_file(dir.file("new.pac"));
+    RunResult plain = run_qymorvint_pack(
+        {"--no-index", "--base", "data.pac", "new.pac", "#data.pac#"},
+        dir.path());
+    EXPECT_EQ(indexed.status, 0) << indexed.err;
+    EXPECT_EQ(indexed.out, plain.out);
+    EXPECT_EQ(indexed.err, plain.err);
+    EXPECT_EQ(with_index, read_file(dir.file("new.pac")));
+    EXPECT_NE(indexed.out.find("3"), std::string::npos) << indexed.out;
+  }
+}
+
 }  // namespace qymorvint
