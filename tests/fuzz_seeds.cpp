@@ -2,14 +2,20 @@
 // packed by the packer from small files of every content type: a whole
 // one, one damaged in the middle of an entry, one cut short, one of many
 // small entries (for the third thread's search) and a repack of the first
-// with --base and one file changed.
+// with --base and one file changed. Given a second directory, writes the
+// whole archive's index into it, for the index file's target.
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pac/content_type.h"
+#include "pac/index.h"
 #include "pack/packer.h"
 
 namespace qymorvint {
@@ -55,6 +61,43 @@ void write_seed(const std::string& path, const std::string& bytes) {
   }
 }
 
+// The index of the archive at path, each entry found by inflating it with
+// zlib where the one before ended.
+std::string encoded_index_of(const std::string& path) {
+  std::string bytes = read_whole_file(path);
+  ArchiveIndex index;
+  index.path = path;
+  std::memcpy(index.header, bytes.data(), PAC_HEADER_SIZE);
+  std::string data(1 << 20, '\0');
+  for (size_t offset = PAC_HEADER_SIZE; offset < bytes.size();) {
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK) std::exit(1);
+    stream.next_in = reinterpret_cast<Bytef*>(&bytes[offset]);
+    stream.avail_in = static_cast<uInt>(bytes.size() - offset);
+    stream.next_out = reinterpret_cast<Bytef*>(data.data());
+    stream.avail_out = static_cast<uInt>(data.size());
+    int status = inflate(&stream, Z_FINISH);
+    IndexEntry entry;
+    entry.offset = offset;
+    entry.packed = stream.total_in;
+    entry.size = stream.total_out;
+    entry.adler32 = static_cast<uint32_t>(stream.adler);
+    std::strcpy(entry.extension,
+                detect_extension(reinterpret_cast<unsigned char*>(data.data()),
+                                 entry.size));
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+      std::fprintf(stderr, "could not index %s\n", path.c_str());
+      std::exit(1);
+    }
+    index.entries.push_back(entry);
+    offset += entry.packed;
+  }
+  index.entries[0].has_sha256 = true;
+  index.entries[0].sha256[0] = 0x5a;
+  return encode_index(index);
+}
+
 }  // namespace
 
 }  // namespace qymorvint
@@ -62,8 +105,8 @@ void write_seed(const std::string& path, const std::string& bytes) {
 using namespace qymorvint;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s DIRECTORY [INDEX_DIRECTORY]\n", argv[0]);
     return 2;
   }
   // The packer tells each archive it made; only failures matter here.
@@ -89,6 +132,10 @@ int main(int argc, char** argv) {
   for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 4; ++i)
     damaged[i] = static_cast<char>(~damaged[i]);
   write_seed(seeds + "/damaged.pac", damaged);
+  if (argc == 3) {
+    fs::create_directories(argv[2]);
+    write_seed(std::string(argv[2]) + "/good.idx", encoded_index_of(good));
+  }
 
   std::vector<std::string> many;
   for (int i = 1; i <= 40; ++i) {
