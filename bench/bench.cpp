@@ -4,8 +4,13 @@
 // bench/floor.cpp, the packer qyMorvint-pack against bench/pack_floor.cpp.
 //   qyMorvint_bench [RUNS [WORKLOAD]]   (the programs are found beside
 //   this one; WORKLOAD, such as game-like, runs that one alone)
+//   qyMorvint_bench index [RUNS]   the archive index in the cache folder:
+//   its cost on a first run, the runs it makes fast, and its size and load
+//   time for 100,000 entries (run only when named: it builds about 1.4 GB
+//   in a scratch folder under /tmp)
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -33,6 +39,7 @@ enum Content {
   MEDIA,   // random runs broken by repeats, about 2:1 for zlib
   RANDOM,  // incompressible, as music and video are: zlib stores it
   ZEROS,
+  TEXT,    // words and lines, about 3:1 for zlib
 };
 
 struct Entry {
@@ -46,6 +53,14 @@ enum Mode {
   EXTRACT_ALONE,  // the extractor only: the floor would hold the whole entry
   PACK,           // the entries as files, packed, against the pack floor
 };
+
+// The 12-byte header of an archive of count entries.
+std::string pac_header(uint32_t count) {
+  std::string header = {'P', 'A', 'C', '\0'};
+  for (int i = 0; i < 4; ++i) header += static_cast<char>(count >> (8 * i));
+  header += std::string("\3\0\0\0", 4);
+  return header;
+}
 
 struct Workload {
   std::string name;
@@ -79,8 +94,42 @@ std::vector<Entry> game_like() {
   return entries;
 }
 
+// Text-like data: words of a fixed vocabulary, the common ones more
+// often, in lines of about 70 characters.
+std::string text(size_t size, std::mt19937& generator) {
+  static const std::vector<std::string> words = [] {
+    std::mt19937 g(7);
+    std::vector<std::string> list(800);
+    for (std::string& word : list) {
+      size_t length = 2 + g() % 9;
+      for (size_t i = 0; i < length; ++i)
+        word += static_cast<char>('a' + g() % 26);
+    }
+    return list;
+  }();
+  std::string data;
+  data.reserve(size + 16);
+  size_t line = 0;
+  while (data.size() < size) {
+    uint32_t r = generator();
+    // The smaller of two draws: word k is about twice as common as k + 400.
+    size_t k = std::min(r % 800, (r >> 12) % 800);
+    data += words[k];
+    line += words[k].size() + 1;
+    if (line > 70) {
+      data += (r >> 30) ? ".\n" : "\n";
+      line = 0;
+    } else {
+      data += ' ';
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
 std::string content(const Entry& entry, std::mt19937& generator) {
   if (entry.content == ZEROS) return std::string(entry.size, '\0');
+  if (entry.content == TEXT) return text(entry.size, generator);
   std::string data;
   data.reserve(entry.size);
   while (data.size() < entry.size) {
@@ -161,14 +210,17 @@ struct Run {
   long peak_kib;
 };
 
-Run run(const std::vector<std::string>& argv, const fs::path& dir) {
+// Runs argv in dir, its standard output into output.
+Run run(const std::vector<std::string>& argv, const fs::path& dir,
+        const fs::path& output = "/dev/null") {
   std::vector<char*> args;
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // Earlier runs' files are flushed first, so that no run pays for another's
   // write-back.
@@ -288,16 +340,236 @@ std::vector<Entry> joined(std::vector<Entry> a, const std::vector<Entry>& b) {
   return a;
 }
 
+// An archive of entries compressed at zlib's default level, each entry's
+// bytes drawn from a generator seeded with its number, so that the work
+// can be split between threads; written in order.
+void build_archive_parallel(const std::vector<Entry>& entries,
+                            const fs::path& path) {
+  std::ofstream file(path, std::ios::binary);
+  file << pac_header(entries.size());
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const size_t batch = 256;
+  std::vector<std::string> packed(batch);
+  for (size_t first = 0; first < entries.size(); first += batch) {
+    size_t count = std::min(batch, entries.size() - first);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        for (size_t i = t; i < count; i += threads) {
+          std::mt19937 generator(1000 + first + i);
+          std::string data = content(entries[first + i], generator);
+          uLongf length = compressBound(data.size());
+          packed[i].resize(length);
+          compress2(reinterpret_cast<Bytef*>(packed[i].data()), &length,
+                    reinterpret_cast<const Bytef*>(data.data()), data.size(),
+                    Z_DEFAULT_COMPRESSION);
+          packed[i].resize(length);
+        }
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < count; ++i) file << packed[i];
+  }
+}
+
+// 10,000 entries of about 100 KB (50 to 150 KB), about 1 GB: five in six
+// text-like, one in six random, about 450 MB packed.
+std::vector<Entry> index_big() {
+  std::mt19937 generator(3);
+  std::vector<Entry> entries;
+  for (int i = 0; i < 10'000; ++i) {
+    entries.push_back(
+        {50'000 + generator() % 100'001, i % 6 == 5 ? RANDOM : TEXT});
+  }
+  return entries;
+}
+
+// 100,000 entries of 100 to 1,100 bytes.
+std::vector<Entry> index_many() {
+  std::mt19937 generator(4);
+  std::vector<Entry> entries;
+  for (int i = 0; i < 100'000; ++i)
+    entries.push_back({100 + generator() % 1001, TEXT});
+  return entries;
+}
+
+uint64_t folder_bytes(const fs::path& dir, int* files) {
+  uint64_t bytes = 0;
+  *files = 0;
+  if (!fs::exists(dir)) return 0;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    if (item.is_regular_file()) {
+      bytes += item.file_size();
+      ++*files;
+    }
+  }
+  return bytes;
+}
+
+void print_index_row(const std::string& name, const Series& series,
+                     double reference, const char* target) {
+  auto [low, high] =
+      std::minmax_element(series.seconds.begin(), series.seconds.end());
+  std::printf("%-40s %9.3f %8.1f%%  %7.3f-%-7.3f  %s\n", name.c_str(),
+              series.wall(), 100 * series.wall() / reference, *low, *high,
+              target);
+  std::fflush(stdout);
+}
+
+// The index workload: each figure is the median of runs runs after one
+// run that warms the page cache; the pairs alternate.
+int index_workload(const Programs& programs, int runs) {
+  char scratch_name[] = "/tmp/qymorvint-index-bench.XXXXXX";
+  if (!mkdtemp(scratch_name)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  fs::path work = scratch_name;
+  fs::path cache_home = work / "cache";
+  fs::path cache = cache_home / "qymorvint";
+  fs::create_directories(cache_home);
+  setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
+  const std::string& x = programs.extractor;
+  std::string load_at_start = load_average();
+  int failures = 0;
+  auto check = [&](bool same, const char* what) {
+    std::printf("check: %s: %s\n", what, same ? "same" : "*** DIFFERENT ***");
+    if (!same) ++failures;
+  };
+
+  std::vector<Entry> big = index_big();
+  uint64_t big_bytes = 0;
+  for (const Entry& entry : big) big_bytes += entry.size;
+  in_child([&] { build_archive_parallel(big, work / "big.pac"); });
+  std::printf("scratch folder %s; XDG_CACHE_HOME=%s\n", work.c_str(),
+              cache_home.c_str());
+  std::printf("big.pac: %zu entries, %.1f MB of entry data, %.1f MB packed\n",
+              big.size(), big_bytes / 1e6,
+              fs::file_size(work / "big.pac") / 1e6);
+  std::printf("%d runs each after one warm-up run, medians\n\n", runs);
+  std::printf("%-40s %9s %9s  %-15s  %s\n", "command", "wall s", "of ref",
+              "range s", "target (ref)");
+
+  // 1. A first run, with an empty cache, against a run without the index.
+  Series first, no_index;
+  for (int i = 0; i <= runs; ++i) {
+    fs::remove_all(cache);
+    Run a = run({x, "-t", "big.pac"}, work);
+    Run b = run({x, "-t", "--no-index", "big.pac"}, work);
+    if (i > 0) {
+      first.add(a);
+      no_index.add(b);
+    }
+  }
+  print_index_row("-t big.pac (empty cache)", first, no_index.wall(),
+                  "<= 103% (-t --no-index)");
+  print_index_row("-t --no-index big.pac", no_index, no_index.wall(), "");
+  int files;
+  uint64_t index_bytes = folder_bytes(cache, &files);
+
+  // 2. Runs after the first.
+  Series list, one, one_no_index;
+  for (int i = 0; i <= runs; ++i) {
+    Run a = run({x, "-l", "big.pac"}, work);
+    Run b = run({x, "-c", "-i", "9999", "big.pac"}, work);
+    if (i > 0) {
+      list.add(a);
+      one.add(b);
+    }
+  }
+  print_index_row("-l big.pac", list, first.wall(), "<= 2% (first -t)");
+  print_index_row("-c -i 9999 big.pac > /dev/null", one, first.wall(),
+                  "<= 2% (first -t)");
+
+  // 3. Extraction with the index against without.
+  Series extract, extract_no_index;
+  for (int i = 0; i <= runs; ++i) {
+    Run a = run({x, "-q", "-o", "out-index", "big.pac"}, work);
+    fs::remove_all(work / "out-index");
+    Run b = run({x, "-q", "--no-index", "-o", "out-none", "big.pac"}, work);
+    fs::remove_all(work / "out-none");
+    if (i > 0) {
+      extract.add(a);
+      extract_no_index.add(b);
+    }
+  }
+  print_index_row("-q -o DIR big.pac", extract, extract_no_index.wall(),
+                  "<= 100% (--no-index)");
+  print_index_row("-q --no-index -o DIR big.pac", extract_no_index,
+                  extract_no_index.wall(), "");
+
+  // The same output with the index and without.
+  run({x, "-l", "big.pac"}, work, work / "list-index");
+  run({x, "-l", "--no-index", "big.pac"}, work, work / "list-none");
+  check(same_bytes(work / "list-index", work / "list-none"),
+        "big.pac: -l with the index / -l --no-index");
+  run({x, "-c", "-i", "9999", "big.pac"}, work, work / "one-index");
+  run({x, "-c", "-i", "9999", "--no-index", "big.pac"}, work,
+      work / "one-none");
+  check(same_bytes(work / "one-index", work / "one-none"),
+        "big.pac: -c -i 9999 with the index / --no-index");
+  std::printf("big.pac's index: %llu bytes (%d file(s) in the cache)\n\n",
+              static_cast<unsigned long long>(index_bytes), files);
+  fs::remove(work / "big.pac");
+  fs::remove_all(cache);
+
+  // 4. The index of 100,000 entries: its size and the time to load it.
+  std::vector<Entry> many = index_many();
+  in_child([&] { build_archive_parallel(many, work / "many.pac"); });
+  std::printf("many.pac: %zu entries, %.1f MB packed\n", many.size(),
+              fs::file_size(work / "many.pac") / 1e6);
+  Run made = run({x, "-t", "many.pac"}, work);
+  std::printf("-t many.pac (empty cache, once): %.3f s\n", made.seconds);
+  uint64_t many_index_bytes = folder_bytes(cache, &files);
+  std::printf("many.pac's index: %llu bytes = %.2f MiB (%d file(s); target "
+              "< 8 MiB)\n",
+              static_cast<unsigned long long>(many_index_bytes),
+              many_index_bytes / double(MIB), files);
+  Series many_list, many_list_none, many_one, many_one_none;
+  for (int i = 0; i <= runs; ++i) {
+    Run a = run({x, "-l", "many.pac"}, work);
+    Run b = run({x, "-l", "--no-index", "many.pac"}, work);
+    Run c = run({x, "-c", "-i", "50000", "many.pac"}, work);
+    Run d = run({x, "-c", "-i", "50000", "--no-index", "many.pac"}, work);
+    if (i > 0) {
+      many_list.add(a);
+      many_list_none.add(b);
+      many_one.add(c);
+      many_one_none.add(d);
+    }
+  }
+  std::printf("%-40s %9s %9s  %-15s  %s\n", "command", "wall s", "of ref",
+              "range s", "target (ref)");
+  print_index_row("-l many.pac", many_list, many_list_none.wall(),
+                  "< 0.050 s (-l --no-index)");
+  print_index_row("-l --no-index many.pac", many_list_none,
+                  many_list_none.wall(), "");
+  print_index_row("-c -i 50000 many.pac", many_one, many_one_none.wall(),
+                  "< 0.050 s (--no-index)");
+  print_index_row("-c -i 50000 --no-index many.pac", many_one_none,
+                  many_one_none.wall(), "");
+  run({x, "-l", "many.pac"}, work, work / "list-index");
+  run({x, "-l", "--no-index", "many.pac"}, work, work / "list-none");
+  check(same_bytes(work / "list-index", work / "list-none"),
+        "many.pac: -l with the index / -l --no-index");
+  std::printf("load average at the start: %s, at the end: %s\n",
+              load_at_start.c_str(), load_average().c_str());
+  fs::remove_all(work);
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  bool index = argc > 1 && std::string(argv[1]) == "index";
+  int runs = argc > 1 + index ? std::atoi(argv[1 + index]) : 5;
   if (runs < 1) runs = 1;
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   Programs programs = {(here / "qyMorvint").string(),
                        (here / "qyMorvint_floor").string(),
                        (here / "qyMorvint-pack").string(),
                        (here / "qyMorvint_pack_floor").string()};
+  if (index) return index_workload(programs, runs);
   fs::path work = here / "bench-work";
   fs::remove_all(work);
   fs::create_directories(work);
