@@ -202,6 +202,8 @@ const char* text_of(int message) {
 // Held while a line goes to the console, by any thread.
 Mutex g_console;
 bool g_quiet = false;  // set before the threads start
+// Set before the threads start: standard output carries data alone.
+bool g_data_output = false;
 // Columns of the progress line shown, or 0.
 size_t g_progress_width GUARDED_BY(g_console) = 0;
 
@@ -243,6 +245,10 @@ void print_to(FILE* stream, const std::string& line) {
   write_console(stream, line.data(), line.size());
 }
 
+FILE* stream_of(int message) {
+  return MESSAGES[message].stream == OUT && !g_data_output ? stdout : stderr;
+}
+
 }  // namespace
 
 void print_message(int message, ...) {
@@ -252,18 +258,37 @@ void print_message(int message, ...) {
   va_start(args, message);
   std::string line = format(text_of(message), args);
   va_end(args);
-  print_to(entry.stream == OUT ? stdout : stderr, line);
+  print_to(stream_of(message), line);
 }
+
+std::string format_message(int message, ...) {
+  va_list args;
+  va_start(args, message);
+  std::string line = format(text_of(message), args);
+  va_end(args);
+  return line;
+}
+
+void print_line(int message, const std::string& line) {
+  if (g_quiet && MESSAGES[message].kind == PROGRESS) return;
+  print_to(stream_of(message), line);
+}
+
+std::string format_reason(int error) {
+  std::string line = text_of(MSG_REASON);
+  size_t at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, system_error_text(error));
+  return line;
+}
+
+void set_data_output(bool data_output) { g_data_output = data_output; }
 
 void print_prompt(bool on_stderr) {
   print_to(on_stderr ? stderr : stdout, text_of(MSG_PROMPT));
 }
 
 void print_reason(int failure_message, int error) {
-  std::string line = text_of(MSG_REASON);
-  size_t at = line.find("%s");
-  if (at != std::string::npos) line.replace(at, 2, system_error_text(error));
-  print_to(MESSAGES[failure_message].stream == OUT ? stdout : stderr, line);
+  print_to(stream_of(failure_message), format_reason(error));
 }
 
 void set_quiet(bool quiet) { g_quiet = quiet; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 namespace qymorvint {
 
@@ -78,6 +79,15 @@ void choose_language();
 // va_start on an enum, which is promoted, is undefined.
 void print_message(int message, ...);
 
+// The message's line, formatted in the user's language, not printed.
+std::string format_message(int message, ...);
+// Prints a line formatted by format_message for message, on its stream.
+void print_line(int message, const std::string& line);
+// The line of the system's reason for a failure (MSG_REASON).
+std::string format_reason(int error);
+// When standard output carries data (-c, --json, --sha256), every message
+// goes to standard error, so that the data stay the data alone.
+void set_data_output(bool data_output);
 // The prompt, on standard error when standard output carries data (-c,
 // --json, --sha256) that it must not mix with.
 void print_prompt(bool on_stderr);

@@ -1,5 +1,8 @@
 #include "report.h"
 
+#include <functional>
+#include <string>
+
 #include "messages.h"
 #include "platform/platform.h"
 
@@ -7,21 +10,29 @@ namespace qymorvint {
 
 namespace {
 
+// Where the lines of a failure go: printed, or gathered as text.
+using Tell = std::function<void(int message, const std::string& line)>;
+
 // The line of a fault found while decoding an entry; false for a cause
 // that is no such fault. The archive ending early has no line of its own.
-bool print_entry_fault(const Status& status) {
+bool tell_entry_fault(const Status& status, const Tell& tell) {
   switch (status.cause) {
     case CAUSE_DAMAGED:
-      print_message(MSG_INFLATE_FAILED, status.detail.c_str());
+      tell(MSG_INFLATE_FAILED,
+           format_message(MSG_INFLATE_FAILED, status.detail.c_str()));
       return true;
     case CAUSE_INFLATER_START:
-      print_message(MSG_INIT_FAILED, status.detail.c_str());
+      tell(MSG_INIT_FAILED,
+           format_message(MSG_INIT_FAILED, status.detail.c_str()));
       return true;
     case CAUSE_INFLATER_RESET:
-      print_message(MSG_END_FAILED, status.detail.c_str());
+      tell(MSG_END_FAILED,
+           format_message(MSG_END_FAILED, status.detail.c_str()));
       return true;
     case CAUSE_ARCHIVE_READ:
-      print_message(MSG_READ_FAILED, system_error_text(status.error).c_str());
+      tell(MSG_READ_FAILED,
+           format_message(MSG_READ_FAILED,
+                          system_error_text(status.error).c_str()));
       return true;
     case CAUSE_ENDED:
       return true;
@@ -62,11 +73,11 @@ Message path_message(Cause cause) {
   }
 }
 
-}  // namespace
-
-void print_failure(const Status& status) {
-  if (print_entry_fault(status)) {
-    print_message(MSG_ENTRY_STOPPED, status.entry);
+// The lines of a failure, in order: its own, the system's reason when it
+// gave one, and an entry's stop line after an entry's fault.
+void tell_failure(const Status& status, const Tell& tell) {
+  if (tell_entry_fault(status, tell)) {
+    tell(MSG_ENTRY_STOPPED, format_message(MSG_ENTRY_STOPPED, status.entry));
     return;
   }
   Message message = path_message(status.cause);
@@ -76,25 +87,43 @@ void print_failure(const Status& status) {
       return;
     case CAUSE_NO_MEMORY:
       message = MSG_NO_MEMORY;
-      print_message(message, status.entry);
+      tell(message, format_message(message, status.entry));
       break;
     case CAUSE_MISSING_ENTRY:
       message = MSG_PACK_MISSING_ENTRY;
-      print_message(message, status.path.c_str(), status.entry);
+      tell(message, format_message(message, status.path.c_str(), status.entry));
       break;
     case CAUSE_DUPLICATE_ENTRY:
       message = MSG_PACK_DUPLICATE_ENTRY;
-      print_message(message, status.path.c_str(), status.entry);
+      tell(message, format_message(message, status.path.c_str(), status.entry));
       break;
     default:
-      print_message(message, status.path.c_str());
+      tell(message, format_message(message, status.path.c_str()));
       break;
   }
-  if (status.error != 0) print_reason(message, status.error);
+  if (status.error != 0) tell(message, format_reason(status.error));
+}
+
+}  // namespace
+
+void print_failure(const Status& status) { tell_failure(status, print_line); }
+
+std::string failure_text(const Status& status) {
+  std::string text;
+  tell_failure(status, [&text](int, const std::string& line) {
+    std::string trimmed = line;
+    while (!trimmed.empty() &&
+           (trimmed.back() == '\n' || trimmed.back() == '\r'))
+      trimmed.pop_back();
+    if (trimmed.empty()) return;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+  });
+  return text;
 }
 
 void print_damage_skipped(const Status& status) {
-  print_entry_fault(status);
+  tell_entry_fault(status, print_line);
   print_message(MSG_ENTRY_DAMAGED, status.entry);
 }
 

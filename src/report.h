@@ -3,6 +3,8 @@
 // nowhere else.
 #pragma once
 
+#include <string>
+
 #include "status.h"
 
 namespace qymorvint {
@@ -10,6 +12,10 @@ namespace qymorvint {
 // Prints the failure's line and, when the system gave a reason, the reason
 // line; for an entry's fault, the entry's stop line after them.
 void print_failure(const Status& status);
+
+// The same lines as text on one line, joined by blanks: the reason a JSON
+// object gives for a failure.
+std::string failure_text(const Status& status);
 
 // With keep-going: prints the damaged entry's fault and that it is skipped.
 void print_damage_skipped(const Status& status);

@@ -1,5 +1,6 @@
-// JSON Lines: strings that are valid UTF-8 and JSON whatever bytes a name
-// holds, and objects written one field at a time.
+// JSON Lines: strings that are valid UTF-8, Unicode and JSON whatever bytes
+// a name holds, the exact bytes beside them in base64 where they were lost,
+// and objects written one field at a time.
 #include "extract/json.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,14 @@ TEST(JsonString, EscapesWhatJsonAndUtf8Require) {
       {"named controls", "\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {"other controls", std::string("\x00\x01\x1f\x7f", 4),
        "\"\\u0000\\u0001\\u001f\x7f\""},
-      {"stray bytes", "a\xff\x80z", R"("a\udcff\udc80z")"},
-      {"overlong slash", "\xc0\xaf", R"("\udcc0\udcaf")"},
-      {"overlong in three bytes", "\xe0\x80\xaf", R"("\udce0\udc80\udcaf")"},
-      {"encoded surrogate", "\xed\xa0\x80", R"("\udced\udca0\udc80")"},
-      {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
-      {"cut short before ASCII", "\xe9\x9fx", R"("\udce9\udc9fx")"},
-      {"cut short at the end", "音\xe6\xa5", "\"音\\udce6\\udca5\""},
-      {"code page 932", "\x83\x5c\x83\x74", R"("\udc83\\\udc83t")"},
+      {"stray bytes", "a\xff\x80z", R"("a\ufffd\ufffdz")"},
+      {"overlong slash", "\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"overlong in three bytes", "\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},
+      {"encoded surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"cut short before ASCII", "\xe9\x9fx", R"("\ufffd\ufffdx")"},
+      {"cut short at the end", "音\xe6\xa5", "\"音\\ufffd\\ufffd\""},
+      {"code page 932", "\x83\x5c\x83\x74", R"("\ufffd\\\ufffdt")"},
   };
   for (const Case& c : cases) {
     std::string out = "[";
@@ -49,13 +50,25 @@ TEST(JsonObject, FieldsInOrderOnOneLine) {
   add_json_bool(&object, "written", true);
   add_json_string(&object, "sha\"256", "");
   EXPECT_EQ(finish_json_object(&object),
-            "{\"name\":\"data\\udcff.ogg\",\"size\":18446744073709551615,"
+            "{\"name\":\"data\\ufffd.ogg\",\"size\":18446744073709551615,"
             "\"entry\":0,\"damaged\":false,\"written\":true,"
             "\"sha\\\"256\":\"\"}\n");
   // Finished, it starts over.
   EXPECT_EQ(finish_json_object(&object), "{}\n");
   add_json_number(&object, "n", 7);
   EXPECT_EQ(finish_json_object(&object), "{\"n\":7}\n");
+}
+
+// A name that lost bytes to U+FFFD carries them whole beside it; one that
+// lost none gets no second field.
+TEST(JsonObject, NamesThatLostBytesCarryThemInBase64) {
+  JsonObject object;
+  add_json_name(&object, "name", "data\xff.ogg");
+  add_json_name(&object, "path", "音楽/data.ogg");
+  add_json_name(&object, "archive", "");
+  EXPECT_EQ(finish_json_object(&object),
+            "{\"name\":\"data\\ufffd.ogg\",\"name_b64\":\"ZGF0Yf8ub2dn\","
+            "\"path\":\"音楽/data.ogg\",\"archive\":\"\"}\n");
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   set_quiet(options.quiet);
+  set_data_output(options.mode == MODE_STDOUT || options.mode == MODE_SHA256 ||
+                  options.json);
   if (command.use_index) options.index_directory = user_cache_directory();
 
   bool from_prompt = command.archives.empty();

@@ -85,7 +85,15 @@ struct EntryConsumer {
   // order; new_sha256 when it holds a check value the loaded one lacks.
   std::vector<IndexEntry> records;
   bool new_sha256 = false;
+  // The archive's first failure, the reason its JSON object gives.
+  Status first_failure;
 };
+
+// Prints a failure of the archive's entries and keeps the first.
+void report_failure(EntryConsumer* consumer, const Status& status) {
+  if (consumer->first_failure.ok()) consumer->first_failure = status;
+  print_failure(status);
+}
 
 // Writes the bytes out as they are (MODE_STDOUT and the lines for
 // scripts); false, with the failure printed, when standard output fails.
@@ -164,7 +172,7 @@ bool publish_entry(EntryConsumer* consumer, const std::string& name,
   *left_alone = status.cause == CAUSE_NAME_TAKEN;
   if (status.ok() || *left_alone) return true;
   status.path = consumer->names->directory + PATH_SEPARATOR + name;
-  print_failure(status);
+  report_failure(consumer, status);
   return false;
 }
 
@@ -193,11 +201,11 @@ bool tell_entry(EntryConsumer* consumer, const Event& event,
            put_out(sha256sum_line(digest.sha256, consumer->path));
   }
   JsonObject object;
-  add_json_string(&object, "archive", *consumer->archive);
+  add_json_name(&object, "archive", *consumer->archive);
   add_json_number(&object, "number", event.index);
-  add_json_string(&object, "name",
-                  consumer->path.substr(base_name_offset(consumer->path)));
-  add_json_string(&object, "path", consumer->path);
+  add_json_name(&object, "name",
+                consumer->path.substr(base_name_offset(consumer->path)));
+  add_json_name(&object, "path", consumer->path);
   add_json_number(&object, "size", result.size);
   add_json_number(&object, "packed", result.packed_size);
   add_json_number(&object, "offset", event.from);
@@ -274,9 +282,10 @@ bool end_failed_entry(EntryConsumer* consumer, const Event& event,
   Status failed = result.status;
   failed.entry = event.index;
   if (!options.keep_going || !is_damage(failed)) {
-    print_failure(failed);
+    report_failure(consumer, failed);
     return false;
   }
+  if (consumer->first_failure.ok()) consumer->first_failure = failed;
   print_damage_skipped(failed);
   std::string name = consumer->path.substr(base_name_offset(consumer->path));
   bool left_alone = consumer->left_alone;
@@ -311,7 +320,7 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
     Status hashed = consumer->bytes.finish(&digest);
     if (!hashed.ok() && chosen) {
       hashed.entry = event.index;
-      print_failure(hashed);
+      report_failure(consumer, hashed);
       ok = false;
     }
   }
@@ -425,16 +434,13 @@ bool needs_decoding(const ExtractOptions& options, bool chosen,
   }
 }
 
-// Looks for the archive's index; false with the failure printed when the
-// archive cannot be opened or checked, or its output folder made.
-bool prepare_archive(const std::string& path, const ExtractOptions& options,
-                     ArchiveRun* run, ArchiveOutcome* outcome) {
+// Opens and checks the archive, makes its output folder and looks for its
+// index; the failure when the archive cannot be opened or checked, or its
+// output folder made.
+Status prepare_archive(const std::string& path, const ExtractOptions& options,
+                       ArchiveRun* run) {
   Status status = open_pac_archive(path, &run->archive, &run->header);
-  if (!status.ok()) {
-    print_failure(status);
-    outcome->open_failed = status.cause == CAUSE_OPEN;
-    return false;
-  }
+  if (!status.ok()) return status;
   run->size = input_file_size(run->archive.get());
   run->names = compose_output_prefix(path, options.output_directory);
   if (options.mode == MODE_EXTRACT) {
@@ -444,10 +450,7 @@ bool prepare_archive(const std::string& path, const ExtractOptions& options,
     }
     if (status.ok())
       status = open_output_directory(run->names.directory, &run->directory);
-    if (!status.ok()) {
-      print_failure(status);
-      return false;
-    }
+    if (!status.ok()) return status;
   }
   // An index is only ever a help: anything that keeps it from being read
   // leaves the run as it would be without one.
@@ -461,7 +464,7 @@ bool prepare_archive(const std::string& path, const ExtractOptions& options,
         load_index(options.index_directory, run->archive.get(),
                    run->absolute_path, run->identity, header, &run->index);
   }
-  return true;
+  return Status();
 }
 
 // The scan of the archive's entries into the consumer; the failure that
@@ -531,16 +534,32 @@ void keep_index(ArchiveRun* run, const ExtractOptions& options,
   save_index(options.index_directory, index);
 }
 
+// An archive that failed as a whole: its failure's lines and, for scripts,
+// its archive object with the same words.
+void report_archive_failure(const std::string& path,
+                            const ExtractOptions& options,
+                            const Status& status) {
+  print_failure(status);
+  if (!options.json) return;
+  JsonObject object;
+  add_json_name(&object, "archive", path);
+  add_json_string(&object, "status", "failed");
+  add_json_string(&object, "reason", failure_text(status));
+  put_out(finish_json_object(&object));
+}
+
 // The lines that sum the archive up.
 void sum_up_archive(const std::string& path, const ExtractOptions& options,
                     const EntryConsumer& consumer, uint32_t entry_count,
                     bool all_whole) {
   if (options.json) {
     JsonObject object;
-    add_json_string(&object, "archive", path);
+    add_json_name(&object, "archive", path);
     add_json_number(&object, "entries", entry_count);
     add_json_number(&object, "whole", consumer.whole);
     add_json_string(&object, "status", all_whole ? "ok" : "failed");
+    if (!all_whole && !consumer.first_failure.ok())
+      add_json_string(&object, "reason", failure_text(consumer.first_failure));
     put_out(finish_json_object(&object));
   } else if (options.mode == MODE_LIST) {
     print_message(MSG_LIST_TOTAL, consumer.listed,
@@ -569,7 +588,12 @@ ArchiveOutcome extract_archive(const std::string& path,
   ArchiveOutcome outcome;
   outcome.status = 1;
   ArchiveRun run;
-  if (!prepare_archive(path, options, &run, &outcome)) return outcome;
+  Status prepared = prepare_archive(path, options, &run);
+  if (!prepared.ok()) {
+    report_archive_failure(path, options, prepared);
+    outcome.open_failed = prepared.cause == CAUSE_OPEN;
+    return outcome;
+  }
   if (options.mode == MODE_LIST && !options.json)
     print_message(MSG_LIST_HEADING, path.c_str());
 
@@ -594,7 +618,7 @@ ArchiveOutcome extract_archive(const std::string& path,
   if (!status.ok()) {
     // Memory ran out: the entry in progress is dropped with its file.
     forget_entry(&consumer);
-    print_failure(status);
+    report_archive_failure(path, options, status);
     return outcome;
   }
   uint32_t count = run.header.entry_count;

@@ -1,6 +1,7 @@
 #include "extract/json.h"
 
 #include "extract/utf8.h"
+#include "platform/platform.h"
 
 namespace qymorvint {
 
@@ -21,7 +22,8 @@ void append_key(JsonObject* object, const char* key) {
 
 }  // namespace
 
-void append_json_string(std::string* out, const std::string& text) {
+bool append_json_string(std::string* out, const std::string& text) {
+  bool lossy = false;
   const unsigned char* bytes =
       reinterpret_cast<const unsigned char*>(text.data());
   *out += '"';
@@ -32,7 +34,8 @@ void append_json_string(std::string* out, const std::string& text) {
       uint32_t code_point;
       size_t size = utf8_character(bytes + at, text.size() - at, &code_point);
       if (size == 0) {
-        append_u_escape(out, 0xDC00 + c);
+        append_u_escape(out, 0xFFFD);
+        lossy = true;
         size = 1;
       } else {
         out->append(text, at, size);
@@ -71,12 +74,24 @@ void append_json_string(std::string* out, const std::string& text) {
     ++at;
   }
   *out += '"';
+  return lossy;
 }
 
 void add_json_string(JsonObject* object, const char* key,
                      const std::string& value) {
   append_key(object, key);
   append_json_string(&object->text, value);
+}
+
+void add_json_name(JsonObject* object, const char* key,
+                   const std::string& value) {
+  append_key(object, key);
+  if (!append_json_string(&object->text, value)) return;
+  append_key(object, (std::string(key) + "_b64").c_str());
+  append_json_string(
+      &object->text,
+      base64_text(reinterpret_cast<const unsigned char*>(value.data()),
+                  value.size()));
 }
 
 void add_json_number(JsonObject* object, const char* key, uint64_t value) {

@@ -249,6 +249,10 @@ Status finish_sha256(Sha256* hash, unsigned char digest[SHA256_SIZE]);
 // Bytes as lowercase hexadecimal, two digits each.
 std::string hex_text(const unsigned char* bytes, size_t size);
 
+// Bytes in base64 with padding (RFC 4648): nettle's on Linux, the
+// system's CryptBinaryToStringA on Windows (base64_*.cpp).
+std::string base64_text(const unsigned char* bytes, size_t size);
+
 // An archive found under a folder named on the command line.
 struct FoundArchive {
   std::string path;       // the folder, a separator, the path under it
