@@ -175,7 +175,8 @@ Scanned scan_with(const std::string& path, const ArchiveIndex* index,
             break;
           }
           case EVENT_INDEXED:
-            scanned.indexed.push_back(event.index);
+            for (size_t k = 0; k < event.size; ++k)
+              scanned.indexed.push_back(event.index + static_cast<uint32_t>(k));
             break;
           default:
             break;

@@ -65,6 +65,7 @@ struct EntryConsumer {
   Progress progress;
   BackupPlan backup;                    // OVERWRITE_BACKUP
   const ArchiveIndex* index = nullptr;  // the archive's, when one matched
+  std::vector<bool> chosen_in_index;    // with it: entry i at [i - 1]
 
   // The entry in progress: its first bytes name its type, so its name is
   // known with its first piece, which holds all of them.
@@ -348,6 +349,36 @@ DigestText recorded_digest(const IndexEntry& record) {
   return digest;
 }
 
+// Entries known from the index, not decoded: never ones whose bytes are
+// wanted, since those are decoded. The chosen ones are told as if decoded;
+// the others are only counted.
+bool take_indexed(EntryConsumer* consumer, const Event& run) {
+  for (uint64_t i = run.index; i < uint64_t{run.index} + run.size; ++i) {
+    uint32_t number = static_cast<uint32_t>(i);
+    const IndexEntry& record = consumer->index->entries[number - 1];
+    Event event;
+    event.kind = EVENT_INDEXED;
+    event.index = number;
+    event.from = record.offset;
+    event.to = record.offset + record.packed;
+    if (!consumer->chosen_in_index[number - 1]) {
+      consumer->records.push_back(record);
+      ++consumer->whole;
+      ++consumer->progress.entries;
+      consumer->progress.offset = event.to;
+      continue;
+    }
+    EntryResult result;
+    result.size = record.size;
+    result.packed_size = record.packed;
+    result.adler32 = record.adler32;
+    name_entry(consumer, number, record.extension);
+    DigestText digest = recorded_digest(record);
+    if (!end_entry(consumer, event, result, &digest)) return false;
+  }
+  return true;
+}
+
 bool consume_event(EntryConsumer* consumer, Event& event) {
   switch (event.kind) {
     case EVENT_DATA: {
@@ -372,13 +403,8 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
       }
       return end_entry(consumer, event, written.result, &written.digest);
     }
-    case EVENT_INDEXED: {
-      // Never an entry whose bytes are wanted: those are decoded.
-      const IndexEntry& record = consumer->index->entries[event.index - 1];
-      name_entry(consumer, event.index, record.extension);
-      DigestText digest = recorded_digest(record);
-      return end_entry(consumer, event, event.result, &digest);
-    }
+    case EVENT_INDEXED:
+      return take_indexed(consumer, event);
     case EVENT_SKIP:
       print_message(MSG_SKIPPED, static_cast<unsigned long long>(event.from),
                     static_cast<unsigned long long>(event.to - 1));
@@ -485,14 +511,21 @@ Status run_archive(ArchiveRun* run, const ExtractOptions& options,
     job.index = &run->index;
     consumer->index = &run->index;
     bool all = true;
-    job.decode.resize(run->header.entry_count);
-    for (uint32_t i = 1; i <= run->header.entry_count; ++i) {
+    uint32_t count = run->header.entry_count;
+    job.decode.resize(count);
+    consumer->chosen_in_index.resize(count);
+    // Only patterns need an entry's name.
+    bool by_name = consumer->selection && has_patterns(*consumer->selection);
+    for (uint32_t i = 1; i <= count; ++i) {
       const IndexEntry& record = run->index.entries[i - 1];
-      std::string name =
-          format_entry_name(consumer->format, i, record.extension);
-      name = name.substr(base_name_offset(name));
+      std::string name;
+      if (by_name) {
+        name = format_entry_name(consumer->format, i, record.extension);
+        name = name.substr(base_name_offset(name));
+      }
       bool chosen =
           !consumer->selection || is_chosen(consumer->selection, i, name);
+      consumer->chosen_in_index[i - 1] = chosen;
       job.decode[i - 1] = needs_decoding(options, chosen, record);
       all = all && job.decode[i - 1];
     }

@@ -179,6 +179,15 @@ bool is_chosen(Selection* selection, uint32_t number,
   return true;
 }
 
+bool has_patterns(const Selection& selection) {
+  for (const auto* items : {&selection.includes, &selection.excludes}) {
+    for (const SelectionItem& item : *items) {
+      if (item.is_pattern) return true;
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> includes_that_chose_nothing(
     const Selection& selection) {
   std::vector<std::string> texts;

@@ -45,6 +45,9 @@ bool add_selection_list(Selection* selection, bool include,
 bool is_chosen(Selection* selection, uint32_t number,
                const std::string& file_name);
 
+// Whether any item is a pattern, which needs the entry's file name.
+bool has_patterns(const Selection& selection);
+
 // The -i items that matched no entry in any archive checked with is_chosen,
 // each text once, in the order given: what the run reports at its end.
 std::vector<std::string> includes_that_chose_nothing(

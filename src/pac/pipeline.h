@@ -31,7 +31,7 @@ enum EventKind {
   EVENT_SKIP,      // keep-going: bytes [from, to) held no whole entry
   EVENT_LOST,      // keep-going: no whole entry after from
   EVENT_WRITTEN,   // an entry decoded ahead, whole: its bytes are in a file
-  EVENT_INDEXED,   // an entry known from the index and not decoded
+  EVENT_INDEXED,   // entries known from the index and not decoded
   EVENT_MISSING,   // keep-going: entries [from, to] were not found
   EVENT_UNCERTAIN  // keep-going: entries [from, to] may bear wrong numbers
 };
@@ -52,8 +52,9 @@ struct AheadEntry {
 //   EVENT_END       from: the entry's first byte; to: the byte after it
 //                   (after the bytes read before a fault, when it failed)
 //   EVENT_WRITTEN   from, to: as EVENT_END, for an entry decoded ahead
-//   EVENT_INDEXED   from, to: as EVENT_END, from the index; result holds
-//                   the recorded size, packed size and Adler-32
+//   EVENT_INDEXED   entries index to index + size - 1, their records in
+//                   the index; from: the first one's start, to: the byte
+//                   after the last
 //   EVENT_SKIP      [from, to): bytes that held no whole entry
 //   EVENT_LOST      from: no whole entry begins at or after it
 //   EVENT_MISSING, EVENT_UNCERTAIN

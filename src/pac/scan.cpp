@@ -281,19 +281,25 @@ uint64_t known_ahead_start(const ScanJob& job, uint64_t first) {
   return 0;
 }
 
-// An entry not decoded: its record, as the pipeline tells it.
-Event indexed_event(const IndexEntry& record, uint32_t index,
-                    uint64_t* capacity) {
+// A run of entries not decoded, from first up to the next to decode, as
+// one event: one per entry would cost a handoff between the threads for
+// each of an index's many records. Returns the entry after the run.
+uint64_t push_indexed_run(Pipeline* pipeline, const ScanJob& job,
+                          uint64_t first, uint64_t* capacity) {
+  uint64_t next = first;
+  while (next <= job.entry_count && !job.decode[next - 1]) {
+    grow_to_fit(job.index->entries[next - 1].size, capacity);
+    ++next;
+  }
   Event event;
   event.kind = EVENT_INDEXED;
-  event.index = index;
-  event.from = record.offset;
-  event.to = record.offset + record.packed;
-  event.result.size = record.size;
-  event.result.packed_size = record.packed;
-  event.result.adler32 = record.adler32;
-  event.result.growths = grow_to_fit(record.size, capacity);
-  return event;
+  event.index = static_cast<uint32_t>(first);
+  event.size = static_cast<size_t>(next - first);
+  event.from = job.index->entries[first - 1].offset;
+  const IndexEntry& last = job.index->entries[next - 2];
+  event.to = last.offset + last.packed;
+  push_event(pipeline, std::move(event));
+  return next;
 }
 
 }  // namespace
@@ -347,15 +353,13 @@ ScanOutcome decode_entries(Pipeline* pipeline, ArchiveInput* input,
         continue;
       }
     }
-    uint32_t index = static_cast<uint32_t>(i++);
-    if (indexed) {
-      const IndexEntry& record = job.index->entries[index - 1];
-      if (!job.decode.empty() && !job.decode[index - 1]) {
-        push_event(pipeline, indexed_event(record, index, &capacity));
-        continue;
-      }
-      seek_archive_input(input, record.offset);
+    if (indexed && !job.decode.empty() && !job.decode[i - 1]) {
+      i = push_indexed_run(pipeline, job, i, &capacity);
+      continue;
     }
+    uint32_t index = static_cast<uint32_t>(i++);
+    if (indexed)
+      seek_archive_input(input, job.index->entries[index - 1].offset);
     Event end;
     end.kind = EVENT_END;
     end.index = index;
