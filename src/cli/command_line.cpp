@@ -146,6 +146,9 @@ enum ExtractOptionId {
   JSON,
   SHA256,
   NO_INDEX,
+  NAMES,
+  WRITE_NAMES,
+  DIFF,
   HELP,
   VERSION
 };
@@ -164,17 +167,28 @@ const OptionSpec EXTRACT_OPTIONS[] = {
     {0, "json", NO_ARGUMENT, JSON},
     {0, "sha256", NO_ARGUMENT, SHA256},
     {0, "no-index", NO_ARGUMENT, NO_INDEX},
+    {0, "names", REQUIRED_ARGUMENT, NAMES},
+    {0, "write-names", REQUIRED_ARGUMENT, WRITE_NAMES},
+    {0, "diff", NO_ARGUMENT, DIFF},
     {0, "help", NO_ARGUMENT, HELP},
     {0, "version", NO_ARGUMENT, VERSION},
 };
 
 // The packer's -0 ... -9 are ids 0 to 9.
-enum PackOptionId { BASE = 10, LEVEL, PACK_NO_INDEX, PACK_HELP, PACK_VERSION };
+enum PackOptionId {
+  BASE = 10,
+  LEVEL,
+  PACK_NO_INDEX,
+  PACK_NAMES,
+  PACK_HELP,
+  PACK_VERSION
+};
 
 const OptionSpec PACK_OPTIONS[] = {
     {'b', "base", REQUIRED_ARGUMENT, BASE},
     {0, "level", REQUIRED_ARGUMENT, LEVEL},
     {0, "no-index", NO_ARGUMENT, PACK_NO_INDEX},
+    {0, "names", REQUIRED_ARGUMENT, PACK_NAMES},
     {0, "help", NO_ARGUMENT, PACK_HELP},
     {0, "version", NO_ARGUMENT, PACK_VERSION},
     {'0', nullptr, NO_ARGUMENT, 0},
@@ -216,6 +230,10 @@ const int CONFLICTS[][2] = {
     {STDOUT, NO_CLOBBER}, {STDOUT, BACKUP}, {NO_CLOBBER, BACKUP},
     {SHA256, LIST},       {SHA256, TEST},   {SHA256, STDOUT},
     {SHA256, NO_CLOBBER}, {SHA256, BACKUP}, {SHA256, JSON},
+    {DIFF, LIST},         {DIFF, TEST},     {DIFF, STDOUT},
+    {DIFF, SHA256},       {DIFF, OUTPUT},   {DIFF, NO_CLOBBER},
+    {DIFF, BACKUP},       {DIFF, INCLUDE},  {DIFF, EXCLUDE},
+    {DIFF, KEEP_GOING},   {WRITE_NAMES, STDOUT},
 };
 
 }  // namespace
@@ -270,6 +288,12 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
       case NO_INDEX:
         command.use_index = false;
         break;
+      case NAMES:
+        chosen.names_file = option.argument;
+        break;
+      case WRITE_NAMES:
+        chosen.write_names_file = option.argument;
+        break;
       case HELP:
       case VERSION:
         if (command.action == ACTION_RUN)
@@ -287,7 +311,8 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
     return command;
   }
   bool list = !given[LIST].empty(), test = !given[TEST].empty();
-  if (chosen.json && !list && !test) {
+  bool diff = !given[DIFF].empty();
+  if (chosen.json && !list && !test && !diff) {
     print_message(MSG_JSON_NEEDS_LIST, table.program);
     print_message(table.usage);
     command.action = ACTION_USAGE_ERROR;
@@ -308,7 +333,14 @@ ExtractCommand parse_extract_command(const std::vector<std::string>& args,
     }
   }
   // Listing decompresses every entry, so it tests them too.
-  chosen.mode = list                     ? MODE_LIST
+  if (diff && command.archives.size() != 2) {
+    print_message(MSG_DIFF_OPERANDS, table.program);
+    print_message(table.usage);
+    command.action = ACTION_USAGE_ERROR;
+    return command;
+  }
+  chosen.mode = diff                     ? MODE_DIFF
+                : list                   ? MODE_LIST
                 : test                   ? MODE_TEST
                 : !given[STDOUT].empty() ? MODE_STDOUT
                 : !given[SHA256].empty() ? MODE_SHA256
@@ -341,6 +373,8 @@ PackCommand parse_pack_command(const std::vector<std::string>& args) {
       command.options.base = option.argument;
     } else if (option.id == PACK_NO_INDEX) {
       command.use_index = false;
+    } else if (option.id == PACK_NAMES) {
+      command.options.names_file = option.argument;
     } else if (command.action == ACTION_RUN) {
       command.action = option.id == PACK_HELP ? ACTION_HELP : ACTION_VERSION;
     }

@@ -17,7 +17,8 @@ enum ExtractMode {
   MODE_LIST,
   MODE_TEST,
   MODE_STDOUT,  // the chosen entries' bytes to standard output, nothing else
-  MODE_SHA256   // a sha256sum line per chosen entry, nothing written
+  MODE_SHA256,  // a sha256sum line per chosen entry, nothing written
+  MODE_DIFF     // what changed between two archives, nothing written
 };
 
 // What becomes of a file already under an entry's name.
@@ -39,6 +40,11 @@ struct ExtractOptions {
   // The folder of the archives' indexes (user_cache_directory()); empty:
   // none is read or written (--no-index).
   std::string index_directory;
+  // A name map (--names): named entries are written, listed and chosen
+  // under their paths.
+  std::string names_file;
+  // Where the map of the archive as it stands goes (--write-names).
+  std::string write_names_file;
   // Archives smaller than this get no index written.
   uint64_t index_minimum_size = INDEX_MINIMUM_SIZE;
   // Tests and fuzzing: a third thread decodes ahead however small the

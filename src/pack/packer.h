@@ -23,6 +23,8 @@ Status collect_entry_files(const std::string& directory,
 struct PackOptions {
   std::string base;  // an original archive whose unchanged entries are kept
   int level = -1;    // zlib's compression level; -1 is zlib's default
+  // A name map (--names): the files it names go back to their numbers.
+  std::string names_file;
   // The folder of the archives' indexes: the original's, when there, tells
   // where its entries lie. Empty: none is read.
   std::string index_directory;
