@@ -34,6 +34,8 @@ enum Cause {
   CAUSE_STOPPED,          // the run was stopped by another failure
   CAUSE_BACKUP,           // the file path could not be kept as a backup
   CAUSE_NAME_TAKEN,       // something is under the name path already
+  CAUSE_NAME_MAP,         // the name map path is refused: NameMapError says
+                          // where and why (layout/name_map.h)
 };
 
 struct Status {

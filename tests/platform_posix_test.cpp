@@ -759,6 +759,38 @@ TEST(IndexCacheFolder, ThatCannotBeWrittenLeavesNothing) {
   EXPECT_TRUE(list_dir(dir.file("elsewhere")).empty());
 }
 
+// A link planted where a name map puts a folder, at any depth, dangling or
+// not: refused, and nothing is made or written through it.
+TEST(PlantedNames, ALinkInPlaceOfAMapsFolderIsRefused) {
+  TempDir dir;
+  TempDir outside;
+  fs::create_directory(dir.file("real"));
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.file("bgm").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), dir.file("real/se").c_str()), 0);
+  ASSERT_EQ(
+      symlink((outside.path() + "/gone").c_str(), dir.file("voice").c_str()),
+      0);
+  OutputDirectory output;
+  ASSERT_TRUE(open_output_directory(dir.path(), &output).ok());
+  const struct {
+    const char* relative;
+    const char* refused;  // the path up to the link
+  } cases[] = {{"bgm", "bgm"},
+               {"bgm/deeper", "bgm"},
+               {"real/se/x", "real/se"},
+               {"voice", "voice"},
+               {"voice/x", "voice"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relative);
+    OutputDirectory sub;
+    Status status = open_output_subdirectory(output, c.relative, &sub);
+    EXPECT_EQ(status.cause, CAUSE_NOT_A_DIRECTORY);
+    EXPECT_EQ(status.path, dir.file(c.refused));
+    EXPECT_EQ(sub.handle, -1);
+  }
+  EXPECT_TRUE(list_dir(outside.path()).empty());
+}
+
 }  // namespace
 
 }  // namespace qymorvint

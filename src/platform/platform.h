@@ -122,6 +122,18 @@ Status open_parent_directory(const std::string& path,
 Status open_existing_directory(const std::string& path,
                                OutputDirectory* directory);
 
+// Opens the folder relative (components separated by '/', each one
+// checked already) inside parent, creating what is missing (mode 0777 and
+// the umask), one component at a time and never through a symbolic link or
+// other reparse point: anything but a real folder under a component is
+// CAUSE_NOT_A_DIRECTORY, any other failure CAUSE_MAKE_DIRECTORY, with the
+// path up to that component. directory->path is parent's path, a
+// separator and relative; directory->created tells whether its last
+// component was made here.
+Status open_output_subdirectory(const OutputDirectory& parent,
+                                const std::string& relative,
+                                OutputDirectory* directory);
+
 // A file being written in an output directory under a temporary name that
 // nobody can guess: created exclusively, never through a link, a FIFO or a
 // device, and removed when dropped unpublished or on an interrupt. The

@@ -133,6 +133,50 @@ Status open_directory(const std::string& path, bool follow_link,
   return Status();
 }
 
+// Each component is made and then opened relative to the folder above it,
+// held open, so no component is ever looked up through a link, whatever is
+// renamed meanwhile. A failed mkdirat is no failure yet: the folder may be
+// there already, or be there for a user who may not make it.
+Status open_output_subdirectory(const OutputDirectory& parent,
+                                const std::string& relative,
+                                OutputDirectory* directory) {
+  OutputDirectory step;  // the folder reached so far, when not parent
+  std::string path = parent.path;
+  bool created = false;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string name = relative.substr(start, end - start);
+    start = end + 1;
+    path = joined(path, name);
+    int at = step.handle >= 0 ? fd_of(step) : fd_of(parent);
+    created = mkdirat(at, name.c_str(), 0777) == 0;
+    int made = created || errno == EEXIST ? 0 : errno;
+    int fd = openat(at, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int error = errno;
+      // Systems differ in the error for a link under O_NOFOLLOW: what is
+      // there tells instead.
+      struct stat status;
+      if (fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          !S_ISDIR(status.st_mode)) {
+        return failure(CAUSE_NOT_A_DIRECTORY, path);
+      }
+      return failure(CAUSE_MAKE_DIRECTORY, path,
+                     error == ENOENT && made != 0 ? made : error);
+    }
+    if (step.handle >= 0) close(fd_of(step));
+    step.handle = fd;
+  }
+  if (directory->handle >= 0) close(fd_of(*directory));
+  directory->path = path;
+  directory->handle = step.handle;
+  directory->created = created;
+  step.handle = -1;
+  return Status();
+}
+
 void prepare_process() {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::signal(SIGXFSZ, SIG_IGN);

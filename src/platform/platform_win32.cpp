@@ -315,6 +315,58 @@ Status open_directory(const std::string& path, bool follow_link,
   return Status();
 }
 
+// Each component is made and then opened under the folder above it, held
+// open without FILE_SHARE_DELETE so that nobody renames it meanwhile; a
+// link or junction under a component is opened as itself and refused. A
+// failed CreateDirectoryW is no failure yet: the folder may be there
+// already, or be there for a user who may not make it.
+Status open_output_subdirectory(const OutputDirectory& parent,
+                                const std::string& relative,
+                                OutputDirectory* directory) {
+  OutputDirectory step;  // the folder reached so far, when not parent
+  std::string path = parent.path;
+  std::wstring prefix = directory_prefix(parent);
+  bool created = false;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string name = relative.substr(start, end - start);
+    start = end + 1;
+    path = joined(path, name);
+    std::wstring full = prefix + widen(name);
+    created = CreateDirectoryW(full.c_str(), NULL) != 0;
+    DWORD made = created ? 0 : GetLastError();
+    if (made == ERROR_ALREADY_EXISTS) made = 0;
+    HANDLE handle = CreateFileW(
+        full.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      bool missing =
+          error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return system_failure(CAUSE_MAKE_DIRECTORY, path,
+                            missing && made != 0 ? made : error);
+    }
+    if (step.handle != -1) CloseHandle(handle_of(step.handle));
+    step.handle = reinterpret_cast<intptr_t>(handle);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info))
+      return system_failure(CAUSE_MAKE_DIRECTORY, path, GetLastError());
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return failure(CAUSE_NOT_A_DIRECTORY, path);
+    }
+    prefix = directory_prefix(step);
+  }
+  if (directory->handle != -1) CloseHandle(handle_of(directory->handle));
+  directory->path = path;
+  directory->handle = step.handle;
+  directory->created = created;
+  step.handle = -1;
+  return Status();
+}
+
 void prepare_process() {
   // No "insert a disk" dialog box for an empty drive: a failure instead.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
