@@ -122,6 +122,60 @@ std::string failure_text(const Status& status) {
   return text;
 }
 
+void print_name_map_refusal(const std::string& map_path,
+                            const NameMapError& error) {
+  const char* text = error.text.c_str();
+  unsigned other = static_cast<unsigned>(error.other_line);
+  std::string reason;
+  switch (error.reason) {
+    case NAME_MAP_MALFORMED:
+      reason = format_message(MSG_MAP_MALFORMED);
+      break;
+    case NAME_MAP_NUMBER_RANGE:
+      reason = format_message(MSG_MAP_NUMBER_RANGE);
+      break;
+    case NAME_MAP_BAD_SHA256:
+      reason = format_message(MSG_MAP_BAD_SHA256);
+      break;
+    case NAME_MAP_NOT_UTF8:
+      reason = format_message(MSG_MAP_NOT_UTF8);
+      break;
+    case NAME_MAP_CONTROL:
+      reason = format_message(MSG_MAP_CONTROL);
+      break;
+    case NAME_MAP_BACKSLASH:
+    case NAME_MAP_DRIVE:
+    case NAME_MAP_COLON:
+    case NAME_MAP_ABSOLUTE:
+      reason = format_message(MSG_MAP_NOT_RELATIVE, text);
+      break;
+    case NAME_MAP_EMPTY_COMPONENT:
+    case NAME_MAP_DOT_COMPONENT:
+      reason = format_message(MSG_MAP_DOTS, text);
+      break;
+    case NAME_MAP_RESERVED:
+      reason = format_message(MSG_MAP_RESERVED, text);
+      break;
+    case NAME_MAP_TRAILING_DOT:
+      reason = format_message(MSG_MAP_TRAILING, text);
+      break;
+    case NAME_MAP_ENTRY_NAME:
+      reason = format_message(MSG_MAP_ENTRY_NAME, text);
+      break;
+    case NAME_MAP_DUPLICATE_NUMBER:
+      reason = format_message(MSG_MAP_DUPLICATE_NUMBER, other);
+      break;
+    case NAME_MAP_DUPLICATE_PATH:
+      reason = format_message(MSG_MAP_DUPLICATE_PATH, text, other);
+      break;
+    case NAME_MAP_FOLDER_CONFLICT:
+      reason = format_message(MSG_MAP_FOLDER_CONFLICT, text, other);
+      break;
+  }
+  print_message(MSG_NAME_MAP_REFUSED, map_path.c_str(),
+                static_cast<unsigned>(error.line), reason.c_str());
+}
+
 void print_damage_skipped(const Status& status) {
   tell_entry_fault(status, print_line);
   print_message(MSG_ENTRY_DAMAGED, status.entry);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "layout/name_map.h"
 #include "status.h"
 
 namespace qymorvint {
@@ -16,6 +17,10 @@ void print_failure(const Status& status);
 // The same lines as text on one line, joined by blanks: the reason a JSON
 // object gives for a failure.
 std::string failure_text(const Status& status);
+
+// A name map refused: its file, the line and what is wrong with it.
+void print_name_map_refusal(const std::string& map_path,
+                            const NameMapError& error);
 
 // With keep-going: prints the damaged entry's fault and that it is skipped.
 void print_damage_skipped(const Status& status);

@@ -131,8 +131,9 @@ TEST(NameMap, RefusesNamingTheLineAndWhy) {
       {"1\tbgm/a.ogg\n2\tx\n3\tBgm", 3, NAME_MAP_FOLDER_CONFLICT, 1},
       {"1\ta/b/c\n2\ta/B", 2, NAME_MAP_FOLDER_CONFLICT, 1},
       {"1\ta/b\n2\ta/b/c/d", 2, NAME_MAP_FOLDER_CONFLICT, 1},
-      {"1\tdata1.ogg", 1, NAME_MAP_ENTRY_NAME},
-      {"1\tDATA0001.OGG", 1, NAME_MAP_ENTRY_NAME},
+      {"2\tdata1.ogg", 1, NAME_MAP_ENTRY_NAME},
+      {"2\tDATA0001.OGG", 1, NAME_MAP_ENTRY_NAME},
+      {"1\tdata1.ogg/x.png", 1, NAME_MAP_ENTRY_NAME},
       {"1\tdata2.dat/x.png", 1, NAME_MAP_ENTRY_NAME},
       {"1", 1, NAME_MAP_MALFORMED},
       {"1 a", 1, NAME_MAP_MALFORMED},
@@ -174,10 +175,12 @@ TEST(NameMap, EntryNamesFollowTheStem) {
   NameMap map;
   NameMapError error;
   EXPECT_TRUE(parse_name_map("1\tdata1.ogg\n", "voice", &map, &error));
-  EXPECT_FALSE(parse_name_map("1\tVoice01.png\n", "voice", &map, &error));
+  EXPECT_FALSE(parse_name_map("2\tVoice01.png\n", "voice", &map, &error));
   EXPECT_EQ(error.reason, NAME_MAP_ENTRY_NAME);
   EXPECT_FALSE(parse_name_map("1\t12.ogg\n", "", &map, &error));
   EXPECT_EQ(error.reason, NAME_MAP_ENTRY_NAME);
+  // An entry may keep its own numbered name.
+  EXPECT_TRUE(parse_name_map("12\tvoice12.ogg\n", "voice", &map, &error));
 }
 
 TEST(NameMap, FindsNamesAndCountsThoseBeyondTheArchive) {

@@ -37,6 +37,33 @@ bool expand_argument(const std::string& argument,
   return true;
 }
 
+// Reads the name map and checks it against every archive of the run
+// before anything is written: which names are entries' own depends on
+// each archive's name. False with the refusal printed.
+bool read_names(const std::string& map_path,
+                const std::vector<FoundArchive>& archives, NameMap* names) {
+  // Without an archive the map is still read, so that a bad one is told.
+  std::vector<std::string> stems;
+  for (const FoundArchive& archive : archives) {
+    std::string name = archive.path.substr(base_name_offset(archive.path));
+    stems.push_back(name.size() >= 4 ? name.substr(0, name.size() - 4) : "");
+  }
+  if (stems.empty()) stems.push_back("");
+  for (const std::string& stem : stems) {
+    NameMapError error;
+    Status read = read_name_map(map_path, stem, names, &error);
+    if (read.cause == CAUSE_NAME_MAP) {
+      print_name_map_refusal(map_path, error);
+      return false;
+    }
+    if (!read.ok()) {
+      print_failure(read);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 }  // namespace qymorvint
@@ -85,33 +112,40 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   bool open_failed = false;
-  const std::string output_directory = options.output_directory;
+  std::vector<FoundArchive> archives;
   for (const std::string& argument : command.archives) {
-    std::vector<FoundArchive> archives;
-    if (!expand_argument(argument, &archives)) {
-      status = 1;
-      continue;
+    if (!expand_argument(argument, &archives)) status = 1;
+  }
+  if (!options.write_names_file.empty() && archives.size() > 1) {
+    print_message(MSG_WRITE_NAMES_ONE, "qyMorvint");
+    print_message(MSG_EXTRACT_USAGE);
+    return 2;
+  }
+  NameMap names;
+  if (!options.names_file.empty()) {
+    if (!read_names(options.names_file, archives, &names)) return 1;
+    options.names = &names;
+  }
+  const std::string output_directory = options.output_directory;
+  for (const FoundArchive& archive : archives) {
+    // Archives found in a folder keep their place under -o DIR.
+    options.output_directory = output_directory;
+    if (!output_directory.empty() && !archive.directory.empty()) {
+      options.output_directory += PATH_SEPARATOR + archive.directory;
     }
-    for (const FoundArchive& archive : archives) {
-      // Archives found in a folder keep their place under -o DIR.
-      options.output_directory = output_directory;
-      if (!output_directory.empty() && !archive.directory.empty()) {
-        options.output_directory += PATH_SEPARATOR + archive.directory;
-      }
-      // The main thread's edge: the other threads are joined inside, and
-      // what the standard library throws here (memory running out) ends
-      // the run with its failure line.
-      ArchiveOutcome outcome;
-      try {
-        outcome = extract_archive(archive.path, options, &command.selection);
-      } catch (const std::exception&) {
-        clear_progress();
-        print_failure(no_memory_failure());
-        return 1;
-      }
-      status |= outcome.status;
-      open_failed |= outcome.open_failed;
+    // The main thread's edge: the other threads are joined inside, and
+    // what the standard library throws here (memory running out) ends
+    // the run with its failure line.
+    ArchiveOutcome outcome;
+    try {
+      outcome = extract_archive(archive.path, options, &command.selection);
+    } catch (const std::exception&) {
+      clear_progress();
+      print_failure(no_memory_failure());
+      return 1;
     }
+    status |= outcome.status;
+    open_failed |= outcome.open_failed;
   }
   for (const std::string& item :
        includes_that_chose_nothing(command.selection)) {

@@ -32,7 +32,23 @@ int main(int argc, char** argv) {
   if (inputs.size() == 1 && is_directory(inputs[0])) {
     std::string directory = inputs[0];
     inputs.clear();
-    Status collected = collect_entry_files(directory, &inputs);
+    NameMap names;
+    if (!command.options.names_file.empty()) {
+      NameMapError error;
+      Status read = read_name_map(command.options.names_file,
+                                  folder_stem(directory), &names, &error);
+      if (read.cause == CAUSE_NAME_MAP) {
+        print_name_map_refusal(command.options.names_file, error);
+        return 1;
+      }
+      if (!read.ok()) {
+        print_failure(read);
+        return 1;
+      }
+    }
+    Status collected = collect_entry_files(
+        directory, &inputs,
+        command.options.names_file.empty() ? nullptr : &names);
     if (!collected.ok()) {
       print_failure(collected);
       return 1;

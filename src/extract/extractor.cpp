@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "extract/entry_file.h"
 #include "extract/json.h"
@@ -63,7 +65,12 @@ struct EntryConsumer {
   const OutputNames* names;
   NameFormat format;
   Progress progress;
-  BackupPlan backup;                    // OVERWRITE_BACKUP
+  BackupPlan backup;  // OVERWRITE_BACKUP
+  // By entry number (at [number - 1]): the line of the name map that names
+  // it, or null. Empty without a map.
+  std::vector<const NameMapLine*> named;
+  // The folders the named entries go into, opened once each.
+  std::map<std::string, std::unique_ptr<OutputDirectory>> folders;
   const ArchiveIndex* index = nullptr;  // the archive's, when one matched
   std::vector<bool> chosen_in_index;    // with it: entry i at [i - 1]
 
@@ -71,6 +78,9 @@ struct EntryConsumer {
   // known with its first piece, which holds all of them.
   EntryBytes bytes;
   std::string path;  // its file's path, once known
+  std::string name;  // its name as listed and chosen: a map's path, or
+                     // its file name
+  const OutputDirectory* folder = nullptr;  // MODE_EXTRACT: where it goes
   std::string extension;
   bool chosen = false;
   bool left_alone = false;  // OVERWRITE_NEVER: something is under its name
@@ -88,6 +98,13 @@ struct EntryConsumer {
   bool new_sha256 = false;
   // The archive's first failure, the reason its JSON object gives.
   Status first_failure;
+  // Every entry's check values are computed: for the lines of --json and
+  // --sha256, the map --write-names writes, or a map's SHA-256 values.
+  bool digests = false;
+  // Map lines whose SHA-256 is not their entry's: made for another version.
+  uint32_t names_unfit = 0;
+  // --write-names: each whole entry's name as it came out, by number.
+  std::vector<NameMapLine> written_names;
 };
 
 // Prints a failure of the archive's entries and keeps the first.
@@ -105,22 +122,68 @@ bool put_out(const std::string& text) {
   return false;
 }
 
+// The line of the name map that names entry index, or null.
+const NameMapLine* name_line(const EntryConsumer& consumer, uint32_t index) {
+  return index <= consumer.named.size() ? consumer.named[index - 1] : nullptr;
+}
+
+// The folder a named entry goes into: the archive's own folder for a path
+// of one name, else the folders of its path inside it, made as needed and
+// never through a link; null with the failure printed.
+const OutputDirectory* entry_folder(EntryConsumer* consumer,
+                                    const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return consumer->directory;
+  std::string folder = path.substr(0, slash);
+  auto found = consumer->folders.find(folder);
+  if (found != consumer->folders.end()) return found->second.get();
+  auto opened = std::make_unique<OutputDirectory>();
+  Status status =
+      open_output_subdirectory(*consumer->directory, folder, opened.get());
+  if (!status.ok()) {
+    report_failure(consumer, status);
+    return nullptr;
+  }
+  return consumer->folders.emplace(folder, std::move(opened))
+      .first->second.get();
+}
+
 // Names the entry in progress and decides whether it is chosen and where
-// its bytes go.
-void name_entry(EntryConsumer* consumer, uint32_t index,
+// its bytes go; false, with the failure printed, when its folder cannot be
+// had.
+bool name_entry(EntryConsumer* consumer, uint32_t index,
                 const char* extension) {
   const ExtractOptions& options = *consumer->options;
   consumer->extension = extension;
-  consumer->path = format_entry_name(consumer->format, index, extension);
-  std::string name = consumer->path.substr(base_name_offset(consumer->path));
+  const NameMapLine* line = name_line(*consumer, index);
+  // The name the entry is chosen, listed and written by: its path in the
+  // map, or its numbered file name.
+  std::string name;
+  if (line) {
+    name = line->path;
+    std::string local = name;
+    for (char& c : local) {
+      if (c == '/') c = PATH_SEPARATOR;
+    }
+    consumer->path = consumer->names->directory + PATH_SEPARATOR + local;
+  } else {
+    consumer->path = format_entry_name(consumer->format, index, extension);
+    name = consumer->path.substr(base_name_offset(consumer->path));
+  }
+  consumer->name = name;
   consumer->chosen =
       !consumer->selection || is_chosen(consumer->selection, index, name);
-  if (!consumer->chosen || options.mode != MODE_EXTRACT) return;
+  if (!consumer->chosen || options.mode != MODE_EXTRACT) return true;
+  const OutputDirectory* folder =
+      line ? entry_folder(consumer, line->path) : consumer->directory;
+  if (!folder) return false;
+  std::string file_name = name.substr(name.rfind('/') + 1);
+  consumer->folder = folder;
   consumer->left_alone = options.overwrite == OVERWRITE_NEVER &&
-                         !consumer->directory->created &&
-                         name_taken(*consumer->directory, name);
+                         !folder->created && name_taken(*folder, file_name);
   if (!consumer->left_alone)
-    start_entry_file(&consumer->file, *consumer->directory, name);
+    start_entry_file(&consumer->file, *folder, file_name);
+  return true;
 }
 
 // Only the entry's own bytes tell its type, however few it has.
@@ -133,9 +196,11 @@ bool take_data(EntryConsumer* consumer, const Event& event) {
   consumer->bytes.add(event.data, event.size);
   consumer->progress.bytes += event.size;
   consumer->progress.offset = event.to;
-  if (consumer->path.empty())
-    name_entry(consumer, event.index,
-               type_of(consumer->bytes.head, event.size));
+  if (consumer->path.empty() &&
+      !name_entry(consumer, event.index,
+                  type_of(consumer->bytes.head, event.size))) {
+    return false;
+  }
   if (!consumer->chosen) return true;
   switch (consumer->options->mode) {
     case MODE_EXTRACT:
@@ -153,26 +218,28 @@ bool take_data(EntryConsumer* consumer, const Event& event) {
 // Readies the consumer for the next entry, or for the same one decoded
 // again.
 void forget_entry(EntryConsumer* consumer) {
-  consumer->bytes.start(wants_digest(*consumer->options), nullptr);
+  consumer->bytes.start(consumer->digests, nullptr);
   consumer->path.clear();
   consumer->chosen = false;
   consumer->left_alone = false;
   drop_entry_file(&consumer->file);
 }
 
-// Puts the entry's file under name; false, with the failure printed, when
-// it cannot be written whole. With -n, a name taken since the entry began
-// is left as it is, and *left_alone tells.
-bool publish_entry(EntryConsumer* consumer, const std::string& name,
+// Puts the entry's file under its name in its folder, with suffix after it
+// (".damaged"); false, with the failure printed, when it cannot be written
+// whole. With -n, a name taken since the entry began is left as it is, and
+// *left_alone tells.
+bool publish_entry(EntryConsumer* consumer, const std::string& suffix,
                    bool* left_alone) {
   Overwrite overwrite = consumer->options->overwrite;
+  const std::string& name = consumer->name;
   Status status = finish_entry_file(
-      &consumer->file, name,
+      &consumer->file, name.substr(name.rfind('/') + 1) + suffix,
       overwrite == OVERWRITE_BACKUP ? &consumer->backup : nullptr,
       overwrite != OVERWRITE_NEVER);
   *left_alone = status.cause == CAUSE_NAME_TAKEN;
   if (status.ok() || *left_alone) return true;
-  status.path = consumer->names->directory + PATH_SEPARATOR + name;
+  status.path = consumer->path + suffix;
   report_failure(consumer, status);
   return false;
 }
@@ -204,8 +271,7 @@ bool tell_entry(EntryConsumer* consumer, const Event& event,
   JsonObject object;
   add_json_name(&object, "archive", *consumer->archive);
   add_json_number(&object, "number", event.index);
-  add_json_name(&object, "name",
-                consumer->path.substr(base_name_offset(consumer->path)));
+  add_json_name(&object, "name", consumer->name);
   add_json_name(&object, "path", consumer->path);
   add_json_number(&object, "size", result.size);
   add_json_number(&object, "packed", result.packed_size);
@@ -214,6 +280,16 @@ bool tell_entry(EntryConsumer* consumer, const Event& event,
   add_json_string(&object, "sha256", digest.sha256);
   add_json_bool(&object, "ok", result.status.ok());
   return put_out(finish_json_object(&object));
+}
+
+// The 32 bytes of a SHA-256 in hexadecimal; false when there is none.
+bool digest_bytes(const DigestText& digest, unsigned char bytes[SHA256_SIZE]) {
+  if (digest.sha256.size() != 2 * SHA256_SIZE) return false;
+  for (size_t i = 0; i < SHA256_SIZE; ++i) {
+    bytes[i] = static_cast<unsigned char>(
+        std::stoul(digest.sha256.substr(2 * i, 2), nullptr, 16));
+  }
+  return true;
 }
 
 // The entry's record for the index being made.
@@ -230,11 +306,7 @@ void record_entry(EntryConsumer* consumer, const Event& event,
     std::snprintf(record.extension, sizeof(record.extension), "%s",
                   consumer->extension.c_str());
   }
-  if (!record.has_sha256 && digest.sha256.size() == 2 * SHA256_SIZE) {
-    for (size_t i = 0; i < SHA256_SIZE; ++i) {
-      record.sha256[i] = static_cast<unsigned char>(
-          std::stoul(digest.sha256.substr(2 * i, 2), nullptr, 16));
-    }
+  if (!record.has_sha256 && digest_bytes(digest, record.sha256)) {
     record.has_sha256 = true;
     consumer->new_sha256 = true;
   }
@@ -248,11 +320,11 @@ bool end_whole_entry(EntryConsumer* consumer, const Event& event,
   const ExtractOptions& options = *consumer->options;
   ExtractMode mode = options.mode;
   const std::string& path = consumer->path;
-  std::string name = path.substr(base_name_offset(path));
+  const std::string& name = consumer->name;
   bool chosen = consumer->chosen;
   bool left_alone = consumer->left_alone;
   if (mode == MODE_EXTRACT && chosen && !left_alone) {
-    ok = ok && publish_entry(consumer, name, &left_alone);
+    ok = ok && publish_entry(consumer, "", &left_alone);
     if (ok && !left_alone) print_message(MSG_ENTRY_WRITTEN, path.c_str());
   }
   if (mode == MODE_EXTRACT && chosen && left_alone) {
@@ -288,14 +360,66 @@ bool end_failed_entry(EntryConsumer* consumer, const Event& event,
   }
   if (consumer->first_failure.ok()) consumer->first_failure = failed;
   print_damage_skipped(failed);
-  std::string name = consumer->path.substr(base_name_offset(consumer->path));
   bool left_alone = consumer->left_alone;
   if (options.mode == MODE_EXTRACT && consumer->chosen && result.size > 0 &&
-      !left_alone && publish_entry(consumer, name + ".damaged", &left_alone) &&
+      !left_alone && publish_entry(consumer, ".damaged", &left_alone) &&
       !left_alone) {
     print_message(MSG_DAMAGED_KEPT, (consumer->path + ".damaged").c_str());
   }
   return true;
+}
+
+// Bytes decoded into an entry's file.
+class FileOutput final : public EntryOutput {
+ public:
+  explicit FileOutput(EntryFile* file) : file_(file), room_(1 << 16) {}
+  unsigned char* room(size_t* size) override {
+    *size = room_.size();
+    return room_.data();
+  }
+  void filled(size_t size) override {
+    add_to_entry_file(file_, room_.data(), size);
+  }
+  void restart() override { drop_entry_file(file_); }
+
+ private:
+  EntryFile* file_;
+  std::vector<unsigned char> room_;
+};
+
+// The map names the entry but gives a SHA-256 other than its bytes': it
+// was made for another version. The entry keeps its numbered name; its
+// bytes, when they are to be written, went to the map's name and are
+// decoded again, from the archive, into its own. Rare, so decoding twice
+// costs less than holding every named entry back until its end.
+bool unname_entry(EntryConsumer* consumer, const Event& event) {
+  ++consumer->names_unfit;
+  consumer->named[event.index - 1] = nullptr;
+  drop_entry_file(&consumer->file);
+  std::string extension = consumer->extension;
+  consumer->left_alone = false;
+  if (!name_entry(consumer, event.index, extension.c_str())) return false;
+  const ExtractOptions& options = *consumer->options;
+  if (options.mode != MODE_EXTRACT || !consumer->chosen ||
+      consumer->left_alone) {
+    return true;
+  }
+  File archive;
+  ArchiveInput input;
+  EntryInflater inflater;
+  inflater.use_fast = options.use_fast_inflater;
+  Status status = open_input_file(*consumer->archive, &archive);
+  if (status.ok() && !start_archive_input(&input, archive.get(), event.from))
+    status = no_memory_failure(event.index);
+  if (status.ok()) {
+    FileOutput output(&consumer->file);
+    uint64_t unbounded = UINT64_MAX;
+    EntryResult again = inflate_entry(&inflater, &input, &output, &unbounded);
+    status = again.status;
+    status.entry = event.index;
+  }
+  if (!status.ok()) report_failure(consumer, status);
+  return status.ok();
 }
 
 // The end of an entry, decoded here, ahead (given, its check values with
@@ -303,8 +427,11 @@ bool end_failed_entry(EntryConsumer* consumer, const Event& event,
 bool end_entry(EntryConsumer* consumer, const Event& event,
                const EntryResult& result, const DigestText* given) {
   const ExtractOptions& options = *consumer->options;
-  if (consumer->path.empty())
-    name_entry(consumer, event.index, type_of(consumer->bytes.head, 0));
+  if (consumer->path.empty() &&
+      !name_entry(consumer, event.index, type_of(consumer->bytes.head, 0))) {
+    forget_entry(consumer);
+    return false;
+  }
   consumer->progress.offset = event.to;
   bool chosen = consumer->chosen;
   if (options.mode == MODE_EXTRACT && chosen) {
@@ -325,8 +452,21 @@ bool end_entry(EntryConsumer* consumer, const Event& event,
       ok = false;
     }
   }
+  const NameMapLine* line = name_line(*consumer, event.index);
+  if (line && line->has_sha256 && result.status.ok() &&
+      digest.sha256 != hex_text(line->sha256, SHA256_SIZE)) {
+    ok = ok && unname_entry(consumer, event);
+    chosen = consumer->chosen;
+  }
   if (chosen && wants_digest(options))
     ok = ok && tell_entry(consumer, event, result, digest);
+  if (result.status.ok() && !options.write_names_file.empty()) {
+    NameMapLine named;
+    named.number = event.index;
+    named.path = consumer->name;
+    named.has_sha256 = digest_bytes(digest, named.sha256);
+    consumer->written_names.push_back(named);
+  }
   if (result.status.ok()) {
     ok = end_whole_entry(consumer, event, result, ok);
     if (ok) record_entry(consumer, event, result, digest);
@@ -361,7 +501,9 @@ bool take_indexed(EntryConsumer* consumer, const Event& run) {
     event.index = number;
     event.from = record.offset;
     event.to = record.offset + record.packed;
-    if (!consumer->chosen_in_index[number - 1]) {
+    if (!consumer->chosen_in_index[number - 1] &&
+        consumer->options->write_names_file.empty() &&
+        !name_line(*consumer, number)) {
       consumer->records.push_back(record);
       ++consumer->whole;
       ++consumer->progress.entries;
@@ -372,7 +514,7 @@ bool take_indexed(EntryConsumer* consumer, const Event& run) {
     result.size = record.size;
     result.packed_size = record.packed;
     result.adler32 = record.adler32;
-    name_entry(consumer, number, record.extension);
+    if (!name_entry(consumer, number, record.extension)) return false;
     DigestText digest = recorded_digest(record);
     if (!end_entry(consumer, event, result, &digest)) return false;
   }
@@ -394,8 +536,10 @@ bool consume_event(EntryConsumer* consumer, Event& event) {
     case EVENT_WRITTEN: {
       AheadEntry& written = *event.written;
       consumer->progress.bytes += written.result.size;
-      name_entry(consumer, event.index,
-                 type_of(written.head, written.result.size));
+      if (!name_entry(consumer, event.index,
+                      type_of(written.head, written.result.size))) {
+        return false;
+      }
       if (consumer->options->mode == MODE_EXTRACT && consumer->chosen &&
           !consumer->left_alone && written.file) {
         adopt_entry_file(&consumer->file, std::move(written.file),
@@ -449,7 +593,12 @@ struct ArchiveRun {
 // bytes are wanted, or a check value the index lacks, or checking it is
 // the run's work.
 bool needs_decoding(const ExtractOptions& options, bool chosen,
-                    const IndexEntry& record) {
+                    const IndexEntry& record, const NameMapLine* line) {
+  // Its SHA-256 tells its name, or goes into the map written.
+  if (!record.has_sha256 &&
+      ((line && line->has_sha256) || !options.write_names_file.empty())) {
+    return true;
+  }
   switch (options.mode) {
     case MODE_TEST:
       return true;
@@ -502,10 +651,13 @@ Status run_archive(ArchiveRun* run, const ExtractOptions& options,
   job.archive_size = run->size;
   job.entry_count = run->header.entry_count;
   job.settings.fast_inflater = options.use_fast_inflater;
-  job.settings.decode_ahead = options.mode != MODE_STDOUT;
+  // Entries decoded ahead wait in files of the archive's folder, which a
+  // named entry's own folder cannot adopt.
+  job.settings.decode_ahead = options.mode != MODE_STDOUT &&
+                              !(options.names && options.mode == MODE_EXTRACT);
   job.settings.decode_ahead_small = options.decode_ahead_small;
   job.settings.keep_going = options.keep_going;
-  job.settings.digests = wants_digest(options);
+  job.settings.digests = consumer->digests;
   if (options.mode == MODE_EXTRACT) job.settings.spool = &run->directory;
   if (run->indexed) {
     job.index = &run->index;
@@ -520,13 +672,16 @@ Status run_archive(ArchiveRun* run, const ExtractOptions& options,
       const IndexEntry& record = run->index.entries[i - 1];
       std::string name;
       if (by_name) {
-        name = format_entry_name(consumer->format, i, record.extension);
-        name = name.substr(base_name_offset(name));
+        const NameMapLine* line = name_line(*consumer, i);
+        name = line ? line->path
+                    : format_entry_name(consumer->format, i, record.extension);
+        name = line ? name : name.substr(base_name_offset(name));
       }
       bool chosen =
           !consumer->selection || is_chosen(consumer->selection, i, name);
       consumer->chosen_in_index[i - 1] = chosen;
-      job.decode[i - 1] = needs_decoding(options, chosen, record);
+      job.decode[i - 1] =
+          needs_decoding(options, chosen, record, name_line(*consumer, i));
       all = all && job.decode[i - 1];
     }
     if (all) job.decode.clear();
@@ -643,6 +798,19 @@ ArchiveOutcome extract_archive(const std::string& path,
   consumer.progress.enabled = !options.quiet && is_terminal(stderr);
   consumer.progress.name = path.substr(base_name_offset(path));
   consumer.progress.archive_size = run.size;
+  uint32_t fitting = 0;
+  bool map_hashes = false;
+  if (options.names) {
+    consumer.named.assign(run.header.entry_count, nullptr);
+    for (const NameMapLine& line : options.names->lines) {
+      if (line.number > run.header.entry_count) continue;
+      consumer.named[line.number - 1] = &line;
+      map_hashes = map_hashes || line.has_sha256;
+      ++fitting;
+    }
+  }
+  consumer.digests =
+      wants_digest(options) || !options.write_names_file.empty() || map_hashes;
   forget_entry(&consumer);
 
   ScanOutcome scanned;
@@ -657,6 +825,21 @@ ArchiveOutcome extract_archive(const std::string& path,
   uint32_t count = run.header.entry_count;
   bool all_whole = !consumer.failed && consumer.whole == count;
   sum_up_archive(path, options, consumer, count, all_whole);
+  if (options.names) {
+    uint32_t beyond =
+        static_cast<uint32_t>(names_beyond(*options.names, count));
+    print_message(MSG_NAMES_SUMMARY, path.c_str(),
+                  fitting - consumer.names_unfit,
+                  beyond + consumer.names_unfit);
+  }
+  if (!options.write_names_file.empty() && all_whole) {
+    Status written =
+        write_name_map(options.write_names_file, consumer.written_names);
+    if (!written.ok()) {
+      print_failure(written);
+      all_whole = false;
+    }
+  }
   keep_index(&run, options, consumer, scanned, all_whole);
   outcome.status = all_whole ? 0 : 1;
   return outcome;

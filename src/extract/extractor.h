@@ -8,6 +8,7 @@
 #include "extract/backup.h"
 #include "extract/selection.h"
 #include "layout/entry_name.h"
+#include "layout/name_map.h"
 #include "pac/pac.h"
 
 namespace qymorvint {
@@ -41,8 +42,10 @@ struct ExtractOptions {
   // none is read or written (--no-index).
   std::string index_directory;
   // A name map (--names): named entries are written, listed and chosen
-  // under their paths.
+  // under their paths. names holds it, read and checked by the caller for
+  // every archive of the run before any is extracted.
   std::string names_file;
+  const NameMap* names = nullptr;
   // Where the map of the archive as it stands goes (--write-names).
   std::string write_names_file;
   // Archives smaller than this get no index written.

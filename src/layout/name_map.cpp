@@ -78,7 +78,7 @@ bool is_reserved_component(const std::string& component) {
 
 // Checks the path alone; *text gets what the message should show.
 bool check_path(const std::string& path, const std::string& stem,
-                NameMapReason* reason, std::string* text) {
+                uint32_t number, NameMapReason* reason, std::string* text) {
   const unsigned char* bytes =
       reinterpret_cast<const unsigned char*>(path.data());
   for (size_t at = 0; at < path.size();) {
@@ -135,10 +135,15 @@ bool check_path(const std::string& path, const std::string& stem,
       return false;
     }
     // The first component sits beside the entry files: a file or a folder
-    // under an entry's name would keep that entry from being written. In
-    // any case, as Windows compares names.
-    if (start == 0 &&
-        parse_entry_number(ascii_lower(component), ascii_lower(stem)) != 0) {
+    // under another entry's name would keep that entry from being written.
+    // In any case, as Windows compares names. An entry may keep its own
+    // numbered name, as a map --write-names wrote does for the entries it
+    // has no name for.
+    unsigned long taken =
+        start == 0
+            ? parse_entry_number(ascii_lower(component), ascii_lower(stem))
+            : 0;
+    if (taken != 0 && (taken != number || end != path.size())) {
       *reason = NAME_MAP_ENTRY_NAME;
       return false;
     }
@@ -167,7 +172,10 @@ bool parse_line(const std::string& text, const std::string& stem,
     error->reason = NAME_MAP_MALFORMED;
     return false;
   }
-  if (!check_path(line->path, stem, &error->reason, &error->text)) return false;
+  if (!check_path(line->path, stem, line->number, &error->reason,
+                  &error->text)) {
+    return false;
+  }
   error->text.clear();
   if (second_tab != text.npos) {
     line->has_sha256 = true;
@@ -277,6 +285,23 @@ Status read_name_map(const std::string& path, const std::string& stem,
   if (!parse_name_map(bytes, stem, map, error))
     return failure(CAUSE_NAME_MAP, path);
   return Status();
+}
+
+Status write_name_map(const std::string& path,
+                      const std::vector<NameMapLine>& lines) {
+  std::string text = format_name_map(lines);
+  OutputDirectory directory;
+  Status status = open_parent_directory(path, &directory);
+  TempFile file;
+  if (status.ok()) status = create_temp_file(directory, &file);
+  if (status.ok()) status = write_temp_file(&file, text.data(), text.size());
+  if (status.ok())
+    status = publish_temp_file(&file, path.substr(base_name_offset(path)));
+  if (!status.ok()) {
+    status.cause = CAUSE_WRITE;
+    status.path = path;
+  }
+  return status;
 }
 
 const NameMapLine* find_name(const NameMap& map, uint32_t number) {

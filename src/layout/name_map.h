@@ -77,6 +77,11 @@ bool parse_name_map(const std::string& bytes, const std::string& stem,
 Status read_name_map(const std::string& path, const std::string& stem,
                      NameMap* map, NameMapError* error);
 
+// Writes format_name_map(lines) to the file at path: to a temporary file
+// beside it, put in its place when whole (CAUSE_WRITE).
+Status write_name_map(const std::string& path,
+                      const std::vector<NameMapLine>& lines);
+
 // The line that names the entry, or null.
 const NameMapLine* find_name(const NameMap& map, uint32_t number);
 

@@ -84,14 +84,21 @@ Status write_archive(const std::string& output,
 
 }  // namespace
 
+std::string folder_stem(const std::string& directory) {
+  std::string dir = directory;
+  while (dir.size() > 1 && base_name_offset(dir) == dir.size()) dir.pop_back();
+  return stem_of_folder(dir.substr(base_name_offset(dir)));
+}
+
 Status collect_entry_files(const std::string& directory,
-                           std::vector<std::string>* files) {
+                           std::vector<std::string>* files,
+                           const NameMap* map) {
   std::vector<std::string> names;
   Status listed = list_directory(directory, &names);
   if (!listed.ok()) return listed;
   std::string dir = directory;
   while (dir.size() > 1 && base_name_offset(dir) == dir.size()) dir.pop_back();
-  std::string stem = stem_of_folder(dir.substr(base_name_offset(dir)));
+  std::string stem = folder_stem(directory);
   std::map<unsigned long, std::string> by_number;
   for (const std::string& name : names) {
     unsigned long number = parse_entry_number(name, stem);
@@ -102,6 +109,18 @@ Status collect_entry_files(const std::string& directory,
       return doubled;
     }
   }
+  std::map<unsigned long, std::string> named;
+  if (map) {
+    for (const NameMapLine& line : map->lines) {
+      std::string local = line.path;
+      for (char& c : local) {
+        if (c == '/') c = PATH_SEPARATOR;
+      }
+      if (is_regular_file(dir + PATH_SEPARATOR + local))
+        named[line.number] = local;
+    }
+  }
+  for (const auto& [number, path] : named) by_number[number] = path;
   if (by_number.empty()) return failure(CAUSE_NO_ENTRIES, directory);
   unsigned long expected = 1;
   for (const auto& [number, name] : by_number) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/name_map.h"
 #include "status.h"
 
 namespace qymorvint {
@@ -16,9 +17,17 @@ namespace qymorvint {
 // <stem><number>.<bmp|png|ogg|wav|dat>, the stem taken from the directory's
 // name "#<archive name>#" as the extractor forms it. Other files (backups,
 // kept damaged entries) are left out. Fails when there are none or a
-// number is missing or doubled.
+// number is missing or doubled. With a name map, each file it names that
+// is there (a regular file under its path in the folder) stands for its
+// number, in place of a numbered file of that number: a folder extracted
+// with the map packs back as it came.
 Status collect_entry_files(const std::string& directory,
-                           std::vector<std::string>* files);
+                           std::vector<std::string>* files,
+                           const NameMap* names = nullptr);
+
+// The stem of the entry files in the folder (stem_of_folder), for reading
+// a name map against it.
+std::string folder_stem(const std::string& directory);
 
 struct PackOptions {
   std::string base;  // an original archive whose unchanged entries are kept
