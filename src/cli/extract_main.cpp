@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "extract/compare.h"
 #include "extract/extractor.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   set_data_output(options.mode == MODE_STDOUT || options.mode == MODE_SHA256 ||
                   options.json);
   if (command.use_index) options.index_directory = user_cache_directory();
+  if (options.mode == MODE_DIFF)
+    return run_diff(command.archives[0], command.archives[1], options);
 
   bool from_prompt = command.archives.empty();
   if (from_prompt) {
