@@ -1,5 +1,6 @@
 #include "extract/extractor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,6 +55,48 @@ void update_progress(Progress* progress) {
   progress->shown = true;
 }
 
+// An entry's bytes held back from standard output (-c) until the entry has
+// come out whole, so that standard output carries whole entries alone: in
+// memory up to HELD_IN_MEMORY bytes, the rest in an unnamed temporary file
+// of the system's temporary folder.
+constexpr size_t HELD_IN_MEMORY = 64 << 20;
+struct HeldBytes {
+  std::string memory;
+  std::unique_ptr<OutputDirectory> folder;  // opened at the first spill
+  std::unique_ptr<TempFile> spill;
+  uint64_t spilled = 0;
+};
+
+Status hold_bytes(HeldBytes* held, const unsigned char* data, size_t size) {
+  if (!held->spill && held->memory.size() + size <= HELD_IN_MEMORY) {
+    held->memory.append(reinterpret_cast<const char*>(data), size);
+    return Status();
+  }
+  Status status;
+  if (!held->folder) {
+    held->folder = std::make_unique<OutputDirectory>();
+    status = open_output_directory(temp_directory(), held->folder.get());
+    if (!status.ok()) {
+      held->folder.reset();
+      return status;
+    }
+  }
+  if (!held->spill) {
+    held->spill = std::make_unique<TempFile>();
+    status = create_temp_file(*held->folder, held->spill.get());
+    held->spilled = 0;
+  }
+  if (status.ok()) status = write_temp_file(held->spill.get(), data, size);
+  held->spilled += size;
+  return status;
+}
+
+void drop_held_bytes(HeldBytes* held) {
+  held->memory.clear();
+  held->spill.reset();
+  held->spilled = 0;
+}
+
 // What the second thread does with the entries, in entry order: writes,
 // lists, tests, hashes or sends out the chosen ones, prints every line
 // about them, and makes the archive's index as they come.
@@ -98,6 +141,7 @@ struct EntryConsumer {
   bool new_sha256 = false;
   // The archive's first failure, the reason its JSON object gives.
   Status first_failure;
+  HeldBytes held;  // MODE_STDOUT: the entry in progress
   // Every entry's check values are computed: for the lines of --json and
   // --sha256, the map --write-names writes, or a map's SHA-256 values.
   bool digests = false;
@@ -207,9 +251,11 @@ bool take_data(EntryConsumer* consumer, const Event& event) {
       if (!consumer->left_alone)
         add_to_entry_file(&consumer->file, event.data, event.size);
       return true;
-    case MODE_STDOUT:
-      return put_out(
-          std::string(reinterpret_cast<const char*>(event.data), event.size));
+    case MODE_STDOUT: {
+      Status held = hold_bytes(&consumer->held, event.data, event.size);
+      if (!held.ok()) report_failure(consumer, held);
+      return held.ok();
+    }
     default:
       return true;
   }
@@ -223,6 +269,7 @@ void forget_entry(EntryConsumer* consumer) {
   consumer->chosen = false;
   consumer->left_alone = false;
   drop_entry_file(&consumer->file);
+  drop_held_bytes(&consumer->held);
 }
 
 // Puts the entry's file under its name in its folder, with suffix after it
@@ -313,6 +360,27 @@ void record_entry(EntryConsumer* consumer, const Event& event,
   consumer->records.push_back(record);
 }
 
+// Sends the entry held back to standard output, now that it is whole.
+bool release_held_bytes(EntryConsumer* consumer) {
+  HeldBytes& held = consumer->held;
+  if (!put_out(held.memory)) return false;
+  std::string piece;
+  for (uint64_t offset = 0; offset < held.spilled;) {
+    piece.resize(static_cast<size_t>(
+        std::min<uint64_t>(held.spilled - offset, OUTPUT_CHUNK_SIZE)));
+    Status read =
+        read_temp_file(held.spill.get(), offset, piece.data(), piece.size());
+    if (!read.ok()) {
+      report_failure(consumer, read);
+      return false;
+    }
+    if (!put_out(piece)) return false;
+    offset += piece.size();
+  }
+  drop_held_bytes(&held);
+  return true;
+}
+
 // The entry came out whole: its file put in place, its line printed, and
 // it counted.
 bool end_whole_entry(EntryConsumer* consumer, const Event& event,
@@ -327,6 +395,7 @@ bool end_whole_entry(EntryConsumer* consumer, const Event& event,
     ok = ok && publish_entry(consumer, "", &left_alone);
     if (ok && !left_alone) print_message(MSG_ENTRY_WRITTEN, path.c_str());
   }
+  if (mode == MODE_STDOUT && chosen) ok = ok && release_held_bytes(consumer);
   if (mode == MODE_EXTRACT && chosen && left_alone) {
     ++consumer->not_written;
   } else if (mode == MODE_LIST && chosen && !options.json) {

@@ -70,6 +70,10 @@ Status file_identity(FILE* file, FileIdentity* identity);
 // where the system can; CAUSE_OPEN when it cannot be had.
 Status absolute_path(const std::string& path, std::string* absolute);
 
+// The system's folder for temporary files: $TMPDIR when that is an
+// absolute path, else /tmp; on Windows GetTempPath's.
+std::string temp_directory();
+
 // The folder for the program's cache: $XDG_CACHE_HOME/qymorvint when that
 // is an absolute path, else $HOME/.cache/qymorvint; on Windows
 // %LOCALAPPDATA%\qymorvint. Empty when there is none.

@@ -274,6 +274,11 @@ Status absolute_path(const std::string& path, std::string* absolute) {
 
 // A relative HOME is no home either: the cache would follow the working
 // directory about.
+std::string temp_directory() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && folder[0] == '/' ? folder : "/tmp";
+}
+
 std::string user_cache_directory() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (cache && cache[0] == '/') return std::string(cache) + "/qymorvint";

@@ -490,6 +490,13 @@ Status absolute_path(const std::string& path, std::string* absolute) {
   return Status();
 }
 
+std::string temp_directory() {
+  wchar_t folder[MAX_PATH + 1];
+  DWORD size = GetTempPathW(MAX_PATH + 1, folder);
+  if (size == 0 || size > MAX_PATH) return ".";
+  return narrow(std::wstring(folder, size));
+}
+
 std::string user_cache_directory() {
   DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", NULL, 0);
   if (size == 0) return std::string();
