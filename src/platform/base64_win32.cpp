@@ -1,6 +1,7 @@
 // Base64 by the system's CryptBinaryToStringA (crypt32.dll).
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 
 #include "platform/platform.h"
 
