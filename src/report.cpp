@@ -122,8 +122,8 @@ std::string failure_text(const Status& status) {
   return text;
 }
 
-void print_name_map_refusal(const std::string& map_path,
-                            const NameMapError& error) {
+std::string name_map_refusal_text(const std::string& map_path,
+                                  const NameMapError& error) {
   const char* text = error.text.c_str();
   unsigned other = static_cast<unsigned>(error.other_line);
   std::string reason;
@@ -172,8 +172,13 @@ void print_name_map_refusal(const std::string& map_path,
       reason = format_message(MSG_MAP_FOLDER_CONFLICT, text, other);
       break;
   }
-  print_message(MSG_NAME_MAP_REFUSED, map_path.c_str(),
-                static_cast<unsigned>(error.line), reason.c_str());
+  return format_message(MSG_NAME_MAP_REFUSED, map_path.c_str(),
+                        static_cast<unsigned>(error.line), reason.c_str());
+}
+
+void print_name_map_refusal(const std::string& map_path,
+                            const NameMapError& error) {
+  print_line(MSG_NAME_MAP_REFUSED, name_map_refusal_text(map_path, error));
 }
 
 void print_damage_skipped(const Status& status) {

@@ -18,7 +18,10 @@ void print_failure(const Status& status);
 // object gives for a failure.
 std::string failure_text(const Status& status);
 
-// A name map refused: its file, the line and what is wrong with it.
+// A name map refused: its file, the line and what is wrong with it; and
+// the same line as text, for a JSON object's reason.
+std::string name_map_refusal_text(const std::string& map_path,
+                                  const NameMapError& error);
 void print_name_map_refusal(const std::string& map_path,
                             const NameMapError& error);
 

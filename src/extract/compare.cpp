@@ -154,61 +154,11 @@ bool put_out(const std::string& text) {
   return false;
 }
 
-// Prints why a name map was refused, in the words of its line, and
-// returns that line.
+// Prints why a name map was refused and returns the line, for the JSON
+// summary.
 std::string print_map_refused(const std::string& path,
                               const NameMapError& error) {
-  const char* text = error.text.c_str();
-  unsigned other = static_cast<unsigned>(error.other_line);
-  std::string reason;
-  switch (error.reason) {
-    case NAME_MAP_MALFORMED:
-      reason = format_message(MSG_MAP_MALFORMED);
-      break;
-    case NAME_MAP_NUMBER_RANGE:
-      reason = format_message(MSG_MAP_NUMBER_RANGE);
-      break;
-    case NAME_MAP_BAD_SHA256:
-      reason = format_message(MSG_MAP_BAD_SHA256);
-      break;
-    case NAME_MAP_NOT_UTF8:
-      reason = format_message(MSG_MAP_NOT_UTF8);
-      break;
-    case NAME_MAP_CONTROL:
-      reason = format_message(MSG_MAP_CONTROL);
-      break;
-    case NAME_MAP_BACKSLASH:
-    case NAME_MAP_DRIVE:
-    case NAME_MAP_COLON:
-    case NAME_MAP_ABSOLUTE:
-      reason = format_message(MSG_MAP_NOT_RELATIVE, text);
-      break;
-    case NAME_MAP_EMPTY_COMPONENT:
-    case NAME_MAP_DOT_COMPONENT:
-      reason = format_message(MSG_MAP_DOTS, text);
-      break;
-    case NAME_MAP_RESERVED:
-      reason = format_message(MSG_MAP_RESERVED, text);
-      break;
-    case NAME_MAP_TRAILING_DOT:
-      reason = format_message(MSG_MAP_TRAILING, text);
-      break;
-    case NAME_MAP_ENTRY_NAME:
-      reason = format_message(MSG_MAP_ENTRY_NAME, text);
-      break;
-    case NAME_MAP_DUPLICATE_NUMBER:
-      reason = format_message(MSG_MAP_DUPLICATE_NUMBER, other);
-      break;
-    case NAME_MAP_DUPLICATE_PATH:
-      reason = format_message(MSG_MAP_DUPLICATE_PATH, text, other);
-      break;
-    case NAME_MAP_FOLDER_CONFLICT:
-      reason = format_message(MSG_MAP_FOLDER_CONFLICT, text, other);
-      break;
-  }
-  std::string line =
-      format_message(MSG_NAME_MAP_REFUSED, path.c_str(),
-                     static_cast<unsigned>(error.line), reason.c_str());
+  std::string line = name_map_refusal_text(path, error);
   print_line(MSG_NAME_MAP_REFUSED, line);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
     line.pop_back();
@@ -268,10 +218,9 @@ std::vector<NameMapLine> new_map_lines(
 // Writes the new archive's map to options.write_names_file through a
 // temporary file in its folder, so that the file there is the old one or
 // the whole new one at every moment; false, with the failure printed and
-// its words in *reason. A
-// map that would not be read back for the new archive (a carried path
-// that is one of its numbered entry names) is refused, as read_name_map
-// would refuse it, and nothing is written.
+// its words in *reason. A map that would not be read back for the new
+// archive (a carried path that is one of its numbered entry names) is
+// refused, as read_name_map would refuse it, and nothing is written.
 bool write_new_names(const std::string& new_path, const ExtractOptions& options,
                      const std::vector<NameMapLine>& lines,
                      std::string* reason) {
@@ -283,15 +232,8 @@ bool write_new_names(const std::string& new_path, const ExtractOptions& options,
     *reason = print_map_refused(path, error);
     return false;
   }
-  OutputDirectory folder;
-  Status status = open_parent_directory(path, &folder);
-  TempFile file;
-  if (status.ok()) status = create_temp_file(folder, &file);
-  if (status.ok()) status = write_temp_file(&file, text.data(), text.size());
-  if (status.ok())
-    status = publish_temp_file(&file, path.substr(base_name_offset(path)));
+  Status status = write_name_map(path, lines);
   if (!status.ok()) {
-    status.path = path;
     *reason = print_status(status);
     return false;
   }
