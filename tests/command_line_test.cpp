@@ -336,4 +336,26 @@ TEST_F(CommandLine, HelpNamesEveryOptionWithAnExample) {
 
 }  // namespace
 
+// The wait at the end: only when the console window is the program's own,
+// as when archives are dropped on its icon.
+TEST(ConsoleWindow, WaitsOnlyWhenTheConsoleIsTheProgramsOwn) {
+  struct Case {
+    ConsoleFacts facts;
+    bool waits;
+  };
+  const Case cases[] = {
+      {{true, true, 1}, true},    // double click, or a drop on the icon
+      {{true, true, 2}, false},   // a command prompt shares it
+      {{true, true, 3}, false},   // a batch file in a command prompt
+      {{false, true, 1}, false},  // input from a pipe or a file
+      {{true, false, 1}, false},  // output to a pipe or a file
+      {{true, true, 0}, false},   // no console windows (Linux)
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(console_is_programs_own(c.facts), c.waits)
+        << c.facts.input_is_console << c.facts.output_is_console
+        << c.facts.processes;
+  }
+}
+
 }  // namespace qymorvint

@@ -24,7 +24,6 @@ const std::string DONE = "\x82\xF0\x8F\x88\x97\x9D\x8F\x49\x97\xB9\r\n";
 // ソフト in code page 932.
 const std::string SOFUTO = "\x83\x5C\x83\x74\x83\x67";
 
-
 // The names in a directory as the system lists them, in UTF-16, sorted.
 std::vector<std::wstring> names_on_disk(const std::string& dir) {
   std::vector<std::wstring> names;
@@ -185,5 +184,13 @@ TEST(Win32ConcurrentRuns, EachFinishesWithWholeFiles) {
 }
 
 }  // namespace
+
+// Under the tests, output goes to a pipe: the programs never wait.
+TEST(Win32Console, APipedRunIsNotTheConsolesOwn) {
+  EXPECT_FALSE(console_closes_with_program());
+  RunResult result = run_qymorvint({"-t", "nosuch.pac"}, "", ".");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.find("Enter"), std::string::npos) << result.err;
+}
 
 }  // namespace qymorvint

@@ -8,6 +8,7 @@
 #include "cli/command_line.h"
 #include "extract/compare.h"
 #include "extract/extractor.h"
+#include "layout/name_map.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "report.h"
@@ -155,11 +156,14 @@ int main(int argc, char** argv) {
     print_message(MSG_NOTHING_CHOSEN, item.c_str());
     status = 1;
   }
-  // One wait at most: after an archive that did not open, for a user at a
-  // terminal (the prompt's user is watching already), and after any
-  // failure when the console window would close with the program.
-  if ((open_failed && !from_prompt && is_terminal(stdin)) ||
-      (status != 0 && console_closes_with_program())) {
+  // One wait at most: at the end whenever the console window would close
+  // with the program, so that what happened can be read, and after an
+  // archive that did not open, for a user at a terminal (the prompt's user
+  // is watching already).
+  if (console_closes_with_program()) {
+    print_message(MSG_PRESS_ENTER);
+    wait_for_enter();
+  } else if (open_failed && !from_prompt && is_terminal(stdin)) {
     wait_for_enter();
   }
   return status;

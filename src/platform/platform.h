@@ -221,10 +221,27 @@ bool read_input_line(FILE* input, std::string* line);
 // Waits until the user presses Enter.
 void wait_for_enter();
 
+// What decides whether the console window closes with the program.
+struct ConsoleFacts {
+  bool input_is_console = false;   // standard input
+  bool output_is_console = false;  // standard output
+  // The processes attached to the console, this one included; 0 where
+  // the system has no console windows.
+  unsigned processes = 0;
+};
+
+// The facts of this process (platform_*.cpp).
+ConsoleFacts console_facts();
+
 // True when the console window belongs to this process alone (the program
-// was started by a double click or a drop on its icon), so that it closes
-// with the program and the user must be given time to read it.
-bool console_closes_with_program();
+// was started by a double click, or archives were dropped on its icon), so
+// that it closes with the program and the user must be given time to read
+// it: never when another program shares the console (a command prompt, a
+// batch file) or input or output is not the console (a pipe, a file).
+bool console_is_programs_own(const ConsoleFacts& facts);
+inline bool console_closes_with_program() {
+  return console_is_programs_own(console_facts());
+}
 
 // Renames from to to, both names inside the directory, replacing a file
 // under to (CAUSE_WRITE, path from).

@@ -155,4 +155,9 @@ std::string joined(const std::string& directory, const std::string& name) {
   return directory.empty() ? name : directory + PATH_SEPARATOR + name;
 }
 
+bool console_is_programs_own(const ConsoleFacts& facts) {
+  return facts.input_is_console && facts.output_is_console &&
+         facts.processes == 1;
+}
+
 }  // namespace qymorvint

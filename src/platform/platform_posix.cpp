@@ -571,7 +571,12 @@ void wait_for_enter() {
   }
 }
 
-bool console_closes_with_program() { return false; }
+ConsoleFacts console_facts() {
+  ConsoleFacts facts;
+  facts.input_is_console = is_terminal(stdin);
+  facts.output_is_console = is_terminal(stdout);
+  return facts;  // no console windows: processes stays 0
+}
 
 Status rename_in_directory(const OutputDirectory& directory,
                            const std::string& from, const std::string& to) {

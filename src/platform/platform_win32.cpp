@@ -784,10 +784,13 @@ void wait_for_enter() {
 
 // Only where the messages and the Enter key are on that console: a console
 // hidden by a program that reads the output through a pipe is not waited on.
-bool console_closes_with_program() {
+ConsoleFacts console_facts() {
+  ConsoleFacts facts;
+  facts.input_is_console = is_terminal(stdin);
+  facts.output_is_console = is_terminal(stdout);
   DWORD processes[2];
-  return is_terminal(stdin) && is_terminal(stdout) &&
-         GetConsoleProcessList(processes, 2) == 1;
+  facts.processes = GetConsoleProcessList(processes, 2);
+  return facts;
 }
 
 Status rename_in_directory(const OutputDirectory& directory,
