@@ -218,6 +218,9 @@ TEST(Diff, AgreesWithGnuDiff) {
   write_file(dir.file("new"), new_text);
   RunResult run =
       run_program(diff_program, {"old", "new"}, "", dir.path(), RunLimits());
+  // Under wine the path names Linux's diff through the drive of the root
+  // folder: there, but no program Windows can start (status -1).
+  if (run.status == -1) GTEST_SKIP() << "GNU diff does not run here";
   ASSERT_EQ(run.status, 1) << run.err;
 
   // diff's hunks (NaM,M or N,NdM or N,NcM,M) as records, with the first
