@@ -183,7 +183,7 @@ const MessageEntry MESSAGES[MESSAGE_COUNT] = {
     /* MSG_MAP_NOT_UTF8         */ {ERR, FAILURE, "the path is not UTF-8 text"},
     /* MSG_MAP_CONTROL          */ {ERR, FAILURE, "the path holds a control character"},
     /* MSG_MAP_NOT_RELATIVE     */ {ERR, FAILURE, "%s is not a relative path with / between folders"},
-    /* MSG_MAP_DOTS             */ {ERR, FAILURE, "the names . and .. and empty names cannot be in %s"},
+    /* MSG_MAP_DOTS             */ {ERR, FAILURE, "the path holds an empty name, . or .. between its slashes"},
     /* MSG_MAP_RESERVED         */ {ERR, FAILURE, "%s is a name Windows keeps for itself"},
     /* MSG_MAP_TRAILING         */ {ERR, FAILURE, "%s ends in a dot or a blank, which Windows drops"},
     /* MSG_MAP_ENTRY_NAME       */ {ERR, FAILURE, "%s is the numbered name of an entry"},

@@ -68,6 +68,8 @@ Message path_message(Cause cause) {
       return MSG_PACK_NO_ENTRIES;
     case CAUSE_BACKUP:
       return MSG_BACKUP_FAILED;
+    case CAUSE_NO_ARCHIVES:
+      return MSG_NO_ARCHIVES;
     default:
       return MESSAGE_COUNT;
   }
@@ -151,7 +153,7 @@ std::string name_map_refusal_text(const std::string& map_path,
       break;
     case NAME_MAP_EMPTY_COMPONENT:
     case NAME_MAP_DOT_COMPONENT:
-      reason = format_message(MSG_MAP_DOTS, text);
+      reason = format_message(MSG_MAP_DOTS);
       break;
     case NAME_MAP_RESERVED:
       reason = format_message(MSG_MAP_RESERVED, text);

@@ -36,6 +36,7 @@ enum Cause {
   CAUSE_NAME_TAKEN,       // something is under the name path already
   CAUSE_NAME_MAP,         // the name map path is refused: NameMapError says
                           // where and why (layout/name_map.h)
+  CAUSE_NO_ARCHIVES,      // the folder path holds no PAC archive
 };
 
 struct Status {

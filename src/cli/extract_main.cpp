@@ -17,26 +17,31 @@ namespace qymorvint {
 
 namespace {
 
+// An archive of the run, or an argument that named none: a folder that
+// could not be read or holds no archive, told at its turn.
+struct Operand {
+  FoundArchive archive;
+  Status failed;
+};
+
 // The archives an argument names: itself, or every archive under it when it
-// is a folder, each with the folders between, which -o mirrors. False, with
-// the failure printed, when the folder cannot be read or holds none.
-bool expand_argument(const std::string& argument,
-                     std::vector<FoundArchive>* archives) {
+// is a folder, each with the folders between, which -o mirrors.
+void expand_argument(const std::string& argument,
+                     std::vector<Operand>* operands) {
   if (!is_directory(argument)) {
-    archives->push_back(FoundArchive{argument, std::string()});
-    return true;
+    operands->push_back(Operand{FoundArchive{argument, std::string()}, {}});
+    return;
   }
-  size_t before = archives->size();
-  Status found = find_archives(argument, archives);
+  std::vector<FoundArchive> archives;
+  Status found = find_archives(argument, &archives);
+  if (found.ok() && archives.empty())
+    found = failure(CAUSE_NO_ARCHIVES, argument);
   if (!found.ok()) {
-    print_failure(found);
-    return false;
+    operands->push_back(Operand{FoundArchive{argument, std::string()}, found});
+    return;
   }
-  if (archives->size() == before) {
-    print_message(MSG_NO_ARCHIVES, argument.c_str());
-    return false;
-  }
-  return true;
+  for (FoundArchive& archive : archives)
+    operands->push_back(Operand{std::move(archive), {}});
 }
 
 // Reads the name map and checks it against every archive of the run
@@ -116,9 +121,12 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   bool open_failed = false;
+  std::vector<Operand> operands;
   std::vector<FoundArchive> archives;
-  for (const std::string& argument : command.archives) {
-    if (!expand_argument(argument, &archives)) status = 1;
+  for (const std::string& argument : command.archives)
+    expand_argument(argument, &operands);
+  for (const Operand& operand : operands) {
+    if (operand.failed.ok()) archives.push_back(operand.archive);
   }
   if (!options.write_names_file.empty() && archives.size() > 1) {
     print_message(MSG_WRITE_NAMES_ONE, "qyMorvint");
@@ -131,7 +139,13 @@ int main(int argc, char** argv) {
     options.names = &names;
   }
   const std::string output_directory = options.output_directory;
-  for (const FoundArchive& archive : archives) {
+  for (const Operand& operand : operands) {
+    const FoundArchive& archive = operand.archive;
+    if (!operand.failed.ok()) {
+      report_archive_failure(archive.path, options, operand.failed);
+      status = 1;
+      continue;
+    }
     // Archives found in a folder keep their place under -o DIR.
     options.output_directory = output_directory;
     if (!output_directory.empty() && !archive.directory.empty()) {

@@ -75,7 +75,7 @@ Status hold_bytes(HeldBytes* held, const unsigned char* data, size_t size) {
   Status status;
   if (!held->folder) {
     held->folder = std::make_unique<OutputDirectory>();
-    status = open_output_directory(temp_directory(), held->folder.get());
+    status = open_existing_directory(temp_directory(), held->folder.get());
     if (!status.ok()) {
       held->folder.reset();
       return status;
@@ -791,20 +791,6 @@ void keep_index(ArchiveRun* run, const ExtractOptions& options,
   save_index(options.index_directory, index);
 }
 
-// An archive that failed as a whole: its failure's lines and, for scripts,
-// its archive object with the same words.
-void report_archive_failure(const std::string& path,
-                            const ExtractOptions& options,
-                            const Status& status) {
-  print_failure(status);
-  if (!options.json) return;
-  JsonObject object;
-  add_json_name(&object, "archive", path);
-  add_json_string(&object, "status", "failed");
-  add_json_string(&object, "reason", failure_text(status));
-  put_out(finish_json_object(&object));
-}
-
 // The lines that sum the archive up.
 void sum_up_archive(const std::string& path, const ExtractOptions& options,
                     const EntryConsumer& consumer, uint32_t entry_count,
@@ -834,6 +820,18 @@ void sum_up_archive(const std::string& path, const ExtractOptions& options,
 }
 
 }  // namespace
+
+void report_archive_failure(const std::string& path,
+                            const ExtractOptions& options,
+                            const Status& status) {
+  print_failure(status);
+  if (!options.json) return;
+  JsonObject object;
+  add_json_name(&object, "archive", path);
+  add_json_string(&object, "status", "failed");
+  add_json_string(&object, "reason", failure_text(status));
+  put_out(finish_json_object(&object));
+}
 
 bool wants_digest(const ExtractOptions& options) {
   return options.mode == MODE_SHA256 || options.json;

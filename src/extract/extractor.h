@@ -64,6 +64,13 @@ struct ArchiveOutcome {
   bool open_failed = false;  // the archive could not be opened
 };
 
+// An archive (or a folder named for archives) that failed as a whole: its
+// failure's lines and, with --json, its archive object with status
+// "failed" and the same words as its reason.
+void report_archive_failure(const std::string& path,
+                            const ExtractOptions& options,
+                            const Status& status);
+
 // Extracts, lists, tests or hashes the chosen entries of the archive (every
 // one without a selection), printing progress and failures. The selection
 // notes which of its items chose an entry, across the archives of a run.
