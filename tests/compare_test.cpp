@@ -195,6 +195,8 @@ TEST_F(Compare, ReportsWhatGnuDiffFinds) {
   write_file(dir.file("new.txt"), new_hashes);
   RunResult hunks = run_program(diff_program, {"old.txt", "new.txt"}, "",
                                 dir.path(), RunLimits());
+  // Under wine the Linux diff is visible but cannot be started.
+  if (hunks.status == -1) GTEST_SKIP() << "GNU diff cannot run here";
   ASSERT_EQ(hunks.status, 1) << hunks.err;
   const std::string expected =
       report_from_gnu_diff(hunks.out, versions.old_contents.size());
@@ -230,6 +232,8 @@ TEST_F(Compare, ReportsWhatGnuDiffFinds) {
 // exits with 2, its failure on standard error and nothing on standard
 // output, in text and in JSON alike but for the JSON failure object.
 TEST_F(Compare, ExitStatusAsDiffs) {
+  if (PATH_SEPARATOR != '/')
+    GTEST_SKIP() << "the expected lines are written with Linux line ends";
   write_file(dir.file("copy.pac"), make_archive_of(versions.old_contents));
   write_file(dir.file("plain.pac"), "not an archive at all");
   std::string damaged = make_archive_of(versions.old_contents);

@@ -49,6 +49,8 @@ const std::vector<std::string> CONTENTS = {"OggS first tune", "OggS second",
 std::string data_archive() { return make_archive_of(CONTENTS); }
 
 TEST(NamesCli, AMapNamesTheEntriesItFitsAndCountsTheOthers) {
+  if (PATH_SEPARATOR != '/')
+    GTEST_SKIP() << "the expected paths are written with Linux separators";
   const std::string sum3 = sha256_of(CONTENTS[2]);
   const std::string wrong = sha256_of("something else");
   struct Case {
@@ -153,6 +155,8 @@ TEST(NamesCli, AMapNamesTheEntriesItFitsAndCountsTheOthers) {
 }
 
 TEST(NamesCli, PatternsChooseByTheMapsNames) {
+  if (PATH_SEPARATOR != '/')
+    GTEST_SKIP() << "the expected paths are written with Linux separators";
   TempDir dir;
   write_file(dir.file("data.pac"), data_archive());
   write_file(dir.file("names.txt"), "1\tbgm/title.ogg\n2\tse/hit.ogg\n");
