@@ -142,6 +142,9 @@ struct EntryConsumer {
   // The archive's first failure, the reason its JSON object gives.
   Status first_failure;
   HeldBytes held;  // MODE_STDOUT: the entry in progress
+  // When set, the listing's lines gather here, to be printed at once: a
+  // run of entries known from the index prints nothing else between them.
+  std::string* list_lines = nullptr;
   // Every entry's check values are computed: for the lines of --json and
   // --sha256, the map --write-names writes, or a map's SHA-256 values.
   bool digests = false;
@@ -399,10 +402,15 @@ bool end_whole_entry(EntryConsumer* consumer, const Event& event,
   if (mode == MODE_EXTRACT && chosen && left_alone) {
     ++consumer->not_written;
   } else if (mode == MODE_LIST && chosen && !options.json) {
-    print_message(MSG_LIST_ENTRY, event.index,
-                  static_cast<unsigned long long>(result.size),
-                  static_cast<unsigned long long>(result.packed_size),
-                  name.c_str());
+    std::string line = format_message(
+        MSG_LIST_ENTRY, event.index,
+        static_cast<unsigned long long>(result.size),
+        static_cast<unsigned long long>(result.packed_size), name.c_str());
+    if (consumer->list_lines) {
+      *consumer->list_lines += line;
+    } else {
+      print_line(MSG_LIST_ENTRY, line);
+    }
   }
   if (!ok) return false;
   ++consumer->whole;
@@ -558,10 +566,8 @@ DigestText recorded_digest(const IndexEntry& record) {
   return digest;
 }
 
-// Entries known from the index, not decoded: never ones whose bytes are
-// wanted, since those are decoded. The chosen ones are told as if decoded;
-// the others are only counted.
-bool take_indexed(EntryConsumer* consumer, const Event& run) {
+// The entries of a run known from the index, one after another.
+bool take_indexed_run(EntryConsumer* consumer, const Event& run) {
   for (uint64_t i = run.index; i < uint64_t{run.index} + run.size; ++i) {
     uint32_t number = static_cast<uint32_t>(i);
     const IndexEntry& record = consumer->index->entries[number - 1];
@@ -588,6 +594,18 @@ bool take_indexed(EntryConsumer* consumer, const Event& run) {
     if (!end_entry(consumer, event, result, &digest)) return false;
   }
   return true;
+}
+
+// Entries known from the index, not decoded: never ones whose bytes are
+// wanted, since those are decoded. The chosen ones are told as if decoded;
+// the others are only counted.
+bool take_indexed(EntryConsumer* consumer, const Event& run) {
+  std::string lines;
+  consumer->list_lines = &lines;
+  bool ok = take_indexed_run(consumer, run);
+  consumer->list_lines = nullptr;
+  if (!lines.empty()) print_line(MSG_LIST_ENTRY, lines);
+  return ok;
 }
 
 bool consume_event(EntryConsumer* consumer, Event& event) {
