@@ -127,30 +127,6 @@ struct ExistingFile {
   ~ExistingFile() { close_existing_file(handle); }
 };
 
-enum SampleCheck { SAMPLE_MATCHES, SAMPLE_DIFFERS, SAMPLE_UNREADABLE };
-
-// Whether the entry's stream is where the index says: a zlib header at its
-// offset and its Adler-32, big-endian as zlib ends a stream, in its last
-// four bytes.
-SampleCheck check_entry(FILE* archive, const IndexEntry& entry) {
-  unsigned char head[2];
-  unsigned char tail[4];
-  size_t got = 0;
-  if (!read_input_at(archive, entry.offset, head, sizeof(head), &got).ok())
-    return SAMPLE_UNREADABLE;
-  if (got != sizeof(head) || !is_zlib_header(head)) return SAMPLE_DIFFERS;
-  if (!read_input_at(archive, entry.offset + entry.packed - sizeof(tail), tail,
-                     sizeof(tail), &got)
-           .ok()) {
-    return SAMPLE_UNREADABLE;
-  }
-  uint32_t adler = static_cast<uint32_t>(tail[0]) << 24 |
-                   static_cast<uint32_t>(tail[1]) << 16 |
-                   static_cast<uint32_t>(tail[2]) << 8 | tail[3];
-  return got == sizeof(tail) && adler == entry.adler32 ? SAMPLE_MATCHES
-                                                       : SAMPLE_DIFFERS;
-}
-
 // The entries checked are spread evenly over the archive, the first and
 // the last always among them: a rewrite that kept the identity (a clock
 // set back, a copy with its times) rarely keeps every stream where it was.
@@ -285,6 +261,25 @@ std::string encode_index(const ArchiveIndex& index) {
       crc32_of(reinterpret_cast<const unsigned char*>(out.data()), out.size()),
       4);
   return out;
+}
+
+SampleCheck check_entry(FILE* archive, const IndexEntry& entry) {
+  unsigned char head[2];
+  unsigned char tail[4];
+  size_t got = 0;
+  if (!read_input_at(archive, entry.offset, head, sizeof(head), &got).ok())
+    return SAMPLE_UNREADABLE;
+  if (got != sizeof(head) || !is_zlib_header(head)) return SAMPLE_DIFFERS;
+  if (!read_input_at(archive, entry.offset + entry.packed - sizeof(tail), tail,
+                     sizeof(tail), &got)
+           .ok()) {
+    return SAMPLE_UNREADABLE;
+  }
+  uint32_t adler = static_cast<uint32_t>(tail[0]) << 24 |
+                   static_cast<uint32_t>(tail[1]) << 16 |
+                   static_cast<uint32_t>(tail[2]) << 8 | tail[3];
+  return got == sizeof(tail) && adler == entry.adler32 ? SAMPLE_MATCHES
+                                                       : SAMPLE_DIFFERS;
 }
 
 bool decode_index(const unsigned char* data, size_t size, ArchiveIndex* index) {

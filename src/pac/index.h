@@ -58,6 +58,12 @@ struct ArchiveIndex {
   std::vector<IndexEntry> entries;  // one per entry of the header's count
 };
 
+// Whether an entry's stream lies where its record says: a zlib header at
+// its offset and its Adler-32, big-endian as zlib ends a stream, in its
+// last four bytes.
+enum SampleCheck { SAMPLE_MATCHES, SAMPLE_DIFFERS, SAMPLE_UNREADABLE };
+SampleCheck check_entry(FILE* archive, const IndexEntry& entry);
+
 // The index file's bytes.
 std::string encode_index(const ArchiveIndex& index);
 

@@ -86,25 +86,6 @@ Status hash_file(FILE* file, unsigned char* buffer,
   return status;
 }
 
-// Whether the original's bytes [from, to) begin with a zlib header and end
-// with the Adler-32 recorded for them: a last look at an entry kept on the
-// index's word alone.
-bool record_in_place(OriginalArchive* original, const IndexEntry& record) {
-  unsigned char head[2], tail[4];
-  size_t got_head = 0, got_tail = 0;
-  FILE* file = original->file.get();
-  if (!read_input_at(file, record.offset, head, 2, &got_head).ok() ||
-      !read_input_at(file, record.offset + record.packed - 4, tail, 4,
-                     &got_tail)
-           .ok() ||
-      got_head != 2 || got_tail != 4 || !is_zlib_header(head)) {
-    return false;
-  }
-  uint32_t stored = static_cast<uint32_t>(tail[0]) << 24 | tail[1] << 16 |
-                    tail[2] << 8 | tail[3];
-  return stored == record.adler32;
-}
-
 }  // namespace
 
 Status open_original(const std::string& path,
@@ -163,7 +144,9 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
       }
       if (std::memcmp(digest, record.sha256, SHA256_SIZE) != 0)
         return MATCH_DIFFERENT;
-      if (record_in_place(original, record)) return MATCH_SAME;
+      // A last look at an entry kept on the index's word alone.
+      if (check_entry(original->file.get(), record) == SAMPLE_MATCHES)
+        return MATCH_SAME;
       original->index_failed = true;
       return MATCH_DIFFERENT;
     }
