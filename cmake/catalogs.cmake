@@ -43,7 +43,7 @@ if(WIN32)
             ${qymorvint_catalogs}
     COMMENT "Building the catalogs into the Windows programs"
     VERBATIM)
-  target_sources(qymorvint_platform PRIVATE ${built_in})
+  target_sources(qymorvint PRIVATE ${built_in})
 else()
   foreach(language ${QYMORVINT_LANGUAGES})
     install(FILES ${CMAKE_BINARY_DIR}/locale/${language}/LC_MESSAGES/${QYMORVINT_TEXT_DOMAIN}.mo

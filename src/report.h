@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "layout/name_map.h"
-#include "status.h"
+#include "qymorvint/names.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

@@ -8,7 +8,7 @@
 #include "cli/command_line.h"
 #include "extract/compare.h"
 #include "extract/extractor.h"
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "report.h"

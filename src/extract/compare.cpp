@@ -9,7 +9,7 @@
 
 #include "extract/json.h"
 #include "layout/entry_name.h"
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 #include "messages.h"
 #include "pac/pac.h"
 #include "platform/platform.h"

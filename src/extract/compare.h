@@ -9,7 +9,7 @@
 
 #include "extract/diff.h"
 #include "extract/extractor.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

@@ -13,7 +13,7 @@
 
 #include "extract/backup.h"
 #include "platform/platform.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

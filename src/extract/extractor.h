@@ -8,7 +8,7 @@
 #include "extract/backup.h"
 #include "extract/selection.h"
 #include "layout/entry_name.h"
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 #include "pac/pac.h"
 
 namespace qymorvint {

@@ -1,12 +1,15 @@
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 
 #include <algorithm>
 #include <map>
 
 #include "extract/utf8.h"
 #include "layout/entry_name.h"
+#include "platform/platform.h"
 
 namespace qymorvint {
+
+static_assert(sizeof(NameMapLine::sha256) == SHA256_SIZE);
 
 namespace {
 

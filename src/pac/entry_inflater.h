@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pac/archive_input.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 // zlib's stream, declared here so that its header stays out of this one.
 struct z_stream_s;

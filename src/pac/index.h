@@ -30,7 +30,7 @@
 
 #include "pac/pac_header.h"
 #include "platform/platform.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

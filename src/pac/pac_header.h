@@ -12,7 +12,7 @@
 #include <string>
 
 #include "owners.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

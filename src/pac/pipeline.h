@@ -15,7 +15,7 @@
 #include "pac/content_type.h"
 #include "pac/digest.h"
 #include "platform/platform.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

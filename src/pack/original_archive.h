@@ -11,7 +11,7 @@
 
 #include "owners.h"
 #include "pac/pac.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

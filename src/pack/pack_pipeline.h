@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "layout/name_map.h"
-#include "status.h"
+#include "qymorvint/names.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

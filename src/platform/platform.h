@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "owners.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 

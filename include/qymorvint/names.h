@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "status.h"
+#include "qymorvint/status.h"
 
 namespace qymorvint {
 
@@ -24,7 +23,7 @@ struct NameMapLine {
   uint32_t number = 0;  // the entry's number, from 1
   std::string path;     // folders separated by '/', checked
   bool has_sha256 = false;
-  unsigned char sha256[SHA256_SIZE] = {};
+  unsigned char sha256[32] = {};  // SHA-256
   size_t line = 0;  // where it is in the map, from 1
 };
 
