@@ -37,8 +37,9 @@ enum Cause {
   CAUSE_NAME_MAP,         // the name map path is refused: NameMapError says
                           // where and why (layout/name_map.h)
   CAUSE_NO_ARCHIVES,      // the folder path holds no PAC archive
-  CAUSE_BAD_SELECTION,    // a list of entries to choose does not read:
-                          // detail holds the item at fault
+  CAUSE_BAD_ARGUMENT,     // a caller's argument does not read or is out
+                          // of range (a list of entries to choose, a
+                          // level, an entry number): detail holds it
 };
 
 struct Status {

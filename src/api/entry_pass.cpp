@@ -1,1 +1,189 @@
-// stub
+#include "api/entry_pass.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace qymorvint {
+
+namespace {
+
+// The record of a whole entry that began at from.
+IndexEntry make_record(uint64_t from, const EntryResult& result,
+                       const EntryHead& head) {
+  IndexEntry record;
+  record.offset = from;
+  record.packed = result.packed_size;
+  record.size = result.size;
+  record.adler32 = result.adler32;
+  // Only the entry's own bytes tell its type, however few it has.
+  size_t seen = result.size < head.size ? static_cast<size_t>(result.size)
+                                        : head.size;
+  std::snprintf(record.extension, sizeof(record.extension), "%s",
+                detect_extension(head.bytes, seen));
+  return record;
+}
+
+}  // namespace
+
+EntryPass::EntryPass(FILE* archive, uint64_t archive_size,
+                     uint32_t entry_count, const ArchiveIndex* index,
+                     uint32_t first, bool fast_inflater) {
+  thread_ = std::thread([=, this] {
+    run(archive, archive_size, entry_count, index, first, fast_inflater);
+  });
+}
+
+EntryPass::~EntryPass() {
+  {
+    MutexLock lock(&mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+bool EntryPass::next(PassedEntry* entry, Status* status) {
+  MutexLock lock(&mutex_);
+  while (queue_.empty() && !finished_) changed_.wait(&mutex_);
+  if (queue_.empty()) {
+    *status = failure_;
+    return false;
+  }
+  *entry = std::move(queue_.front());
+  queue_.pop_front();
+  queued_bytes_ -= entry->bytes.size();
+  changed_.notify_all();
+  return true;
+}
+
+bool EntryPass::hand_over(PassedEntry entry) {
+  MutexLock lock(&mutex_);
+  while (!stopping_ && !queue_.empty() &&
+         queued_bytes_ + entry.bytes.size() > PASS_QUEUE_LIMIT) {
+    changed_.wait(&mutex_);
+  }
+  if (stopping_) return false;
+  queued_bytes_ += entry.bytes.size();
+  queue_.push_back(std::move(entry));
+  changed_.notify_all();
+  return true;
+}
+
+void EntryPass::finish(const Status& failure) {
+  {
+    MutexLock lock(&mutex_);
+    finished_ = true;
+    if (failure_.ok()) failure_ = failure;
+  }
+  changed_.notify_all();
+}
+
+void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
+                    const ArchiveIndex* index, uint32_t first,
+                    bool fast_inflater) {
+  // The thread's edge: memory running out here ends the pass with its
+  // failure, as anywhere else in the reader.
+  try {
+    OutputDirectory spool;
+    ScanJob job;
+    job.archive = archive;
+    job.archive_size = archive_size;
+    job.entry_count = entry_count;
+    job.index = index;
+    job.first = index ? first : 1;
+    job.settings.fast_inflater = fast_inflater;
+    job.settings.decode_ahead = true;
+    // Without a folder for them, the entries decoded ahead come without
+    // their bytes, which are then read again when wanted.
+    if (open_existing_directory(temp_directory(), &spool).ok())
+      job.settings.spool = &spool;
+    uint64_t start = index ? index->entries[job.first - 1].offset
+                           : PAC_HEADER_SIZE;
+    ArchiveInput input;
+    if (!start_archive_input(&input, archive, start)) {
+      finish(no_memory_failure(job.first));
+      return;
+    }
+    // The entry the consumer is gathering: its first bytes and, while it
+    // stays small, all of them. Touched by the consumer thread alone.
+    PassedEntry current;
+    EntryHead head;
+    Status failure;
+    auto consume = [&](Event& event) {
+      switch (event.kind) {
+        case EVENT_DATA:
+          if (current.number != event.index) {
+            current = PassedEntry();
+            current.number = event.index;
+            current.held = true;
+            head = EntryHead();
+          }
+          add_to_head(&head, event.data, event.size);
+          if (current.held &&
+              current.bytes.size() + event.size <= PASS_HOLD_LIMIT) {
+            current.bytes.append(reinterpret_cast<const char*>(event.data),
+                                 event.size);
+          } else {
+            current.held = false;
+            std::string().swap(current.bytes);
+          }
+          return true;
+        case EVENT_RESTART:
+          current = PassedEntry();
+          return true;
+        case EVENT_END: {
+          if (!event.result.status.ok()) {
+            failure = event.result.status;
+            failure.entry = event.index;
+            return false;
+          }
+          if (current.number != event.index) {  // an empty entry
+            current = PassedEntry();
+            current.held = true;
+            head = EntryHead();
+          }
+          PassedEntry whole = std::move(current);
+          current = PassedEntry();
+          whole.number = event.index;
+          whole.record = make_record(event.from, event.result, head);
+          return hand_over(std::move(whole));
+        }
+        case EVENT_WRITTEN: {
+          AheadEntry& ahead = *event.written;
+          PassedEntry whole;
+          whole.number = event.index;
+          whole.record = make_record(event.from, ahead.result, ahead.head);
+          uint64_t size = ahead.result.size;
+          if (ahead.file && size <= PASS_HOLD_LIMIT) {
+            whole.bytes.resize(static_cast<size_t>(size));
+            whole.held = read_temp_file(ahead.file.get(), 0,
+                                        whole.bytes.data(), whole.bytes.size())
+                             .ok();
+            if (!whole.held) std::string().swap(whole.bytes);
+          }
+          ahead.file.reset();
+          return hand_over(std::move(whole));
+        }
+        case EVENT_INDEXED:
+          for (uint32_t i = 0; i < event.size; ++i) {
+            PassedEntry known;
+            known.number = event.index + i;
+            known.record = index->entries[known.number - 1];
+            if (!hand_over(std::move(known))) return false;
+          }
+          return true;
+        default:  // what a search after damage tells: never asked for
+          return true;
+      }
+    };
+    Status run = run_pipeline(
+        [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
+        consume);
+    finish(run.ok() ? failure : run);
+  } catch (const std::exception&) {
+    finish(no_memory_failure(first));
+  }
+}
+
+}  // namespace qymorvint
