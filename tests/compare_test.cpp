@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 #include "test_support.h"
 
 namespace qymorvint {

@@ -1,6 +1,6 @@
 // Name maps: what is accepted, what is refused and where, the file
 // --write-names writes, and the folders a named entry is written into.
-#include "layout/name_map.h"
+#include "qymorvint/names.h"
 
 #include <gtest/gtest.h>
 
