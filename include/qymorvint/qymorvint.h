@@ -47,12 +47,12 @@ struct EntryInfo {
   // Its path in the name map, else the name extraction writes it under,
   // "data07.ogg" for entry 7 of data.pac.
   std::string name;
-  bool named = false;      // the name comes from the name map
-  uint64_t offset = 0;     // its zlib stream's first byte in the archive
-  uint64_t packed = 0;     // the bytes of its zlib stream
-  uint64_t size = 0;       // the bytes it decodes to
-  uint32_t adler32 = 0;    // zlib's check value of those bytes
-  std::string extension;   // "bmp", "png", "ogg", "wav" or "dat"
+  bool named = false;     // the name comes from the name map
+  uint64_t offset = 0;    // its zlib stream's first byte in the archive
+  uint64_t packed = 0;    // the bytes of its zlib stream
+  uint64_t size = 0;      // the bytes it decodes to
+  uint32_t adler32 = 0;   // zlib's check value of those bytes
+  std::string extension;  // "bmp", "png", "ogg", "wav" or "dat"
 };
 
 // One entry decoded in pieces, in bounded memory, however large it is.
@@ -90,11 +90,11 @@ struct ExtractSettings {
 };
 
 struct ExtractSummary {
-  std::string folder;      // where the entries went: DIRECTORY/#<archive>#
-  uint32_t written = 0;    // entries written, or already there byte for byte
-  uint32_t left_alone = 0; // no_clobber: names that were taken
-  uint32_t unfit = 0;      // named entries whose SHA-256 did not match the
-                           // map's: written under their numbered names
+  std::string folder;       // where the entries went: DIRECTORY/#<archive>#
+  uint32_t written = 0;     // entries written, or already there byte for byte
+  uint32_t left_alone = 0;  // no_clobber: names that were taken
+  uint32_t unfit = 0;       // named entries whose SHA-256 did not match the
+                            // map's: written under their numbered names
 };
 
 class Archive {

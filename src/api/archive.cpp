@@ -200,8 +200,8 @@ EntryInfo Archive::State::info(uint32_t number,
   info.number = number;
   const NameMapLine* line = find_name(names, number);
   info.named = line != nullptr;
-  info.name = line ? line->path
-                   : format_entry_name(format, number, record.extension);
+  info.name =
+      line ? line->path : format_entry_name(format, number, record.extension);
   info.offset = record.offset;
   info.packed = record.packed;
   info.size = record.size;
@@ -272,17 +272,18 @@ Status Archive::open(const std::string& path, const OpenOptions& options,
     }
     // An index is only ever a help: anything that keeps it from being read
     // leaves the archive as it would be without one.
-    state->indexable = !state->index_directory.empty() &&
-                       file_identity(state->file.get(), &state->identity).ok() &&
-                       absolute_path(path, &state->absolute_path).ok();
+    state->indexable =
+        !state->index_directory.empty() &&
+        file_identity(state->file.get(), &state->identity).ok() &&
+        absolute_path(path, &state->absolute_path).ok();
     auto index = std::make_unique<ArchiveIndex>();
     unsigned char bytes[PAC_HEADER_SIZE];
     encode_pac_header(state->count, bytes);
     State& s = *state;
     MutexLock lock(&s.mutex);
     if (s.indexable &&
-        load_index(s.index_directory, s.file.get(), s.absolute_path,
-                   s.identity, bytes, index.get())) {
+        load_index(s.index_directory, s.file.get(), s.absolute_path, s.identity,
+                   bytes, index.get())) {
       s.records = index->entries;
       s.index = std::move(index);
     } else if (s.count == 0) {
@@ -559,12 +560,12 @@ Status Archive::extract(const std::string& directory,
   try {
     Selection selection;
     std::string bad;
-    if (!add_selection_list(&selection, true, settings.include, &bad) ||
-        !add_selection_list(&selection, false, settings.exclude, &bad)) {
+    if ((!settings.include.empty() &&
+         !add_selection_list(&selection, true, settings.include, &bad)) ||
+        (!settings.exclude.empty() &&
+         !add_selection_list(&selection, false, settings.exclude, &bad))) {
       return bad_argument(bad);
     }
-    if (settings.include.empty()) selection.includes.clear();
-    if (settings.exclude.empty()) selection.excludes.clear();
     OutputNames names = compose_output_prefix(state_->path, directory);
     summary->folder = names.directory;
     ExtractRun run;
@@ -588,8 +589,8 @@ Status Archive::extract(const std::string& directory,
           // The map's SHA-256 does not match: the entry keeps its number.
           line = nullptr;
           folder = &run.root;
-          name = format_entry_name(state_->format, number,
-                                   info.extension.c_str());
+          name =
+              format_entry_name(state_->format, number, info.extension.c_str());
           ++summary->unfit;
         }
         if (line) {
@@ -611,8 +612,8 @@ Status Archive::extract(const std::string& directory,
           drop_entry_file(&file);
           continue;
         }
-        status = finish_entry_file(&file, file_name, nullptr,
-                                   !settings.no_clobber);
+        status =
+            finish_entry_file(&file, file_name, nullptr, !settings.no_clobber);
         if (status.cause == CAUSE_NAME_TAKEN) {
           ++summary->left_alone;
           break;

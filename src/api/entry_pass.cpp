@@ -17,8 +17,8 @@ IndexEntry make_record(uint64_t from, const EntryResult& result,
   record.size = result.size;
   record.adler32 = result.adler32;
   // Only the entry's own bytes tell its type, however few it has.
-  size_t seen = result.size < head.size ? static_cast<size_t>(result.size)
-                                        : head.size;
+  size_t seen =
+      result.size < head.size ? static_cast<size_t>(result.size) : head.size;
   std::snprintf(record.extension, sizeof(record.extension), "%s",
                 detect_extension(head.bytes, seen));
   return record;
@@ -26,9 +26,9 @@ IndexEntry make_record(uint64_t from, const EntryResult& result,
 
 }  // namespace
 
-EntryPass::EntryPass(FILE* archive, uint64_t archive_size,
-                     uint32_t entry_count, const ArchiveIndex* index,
-                     uint32_t first, bool fast_inflater) {
+EntryPass::EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
+                     const ArchiveIndex* index, uint32_t first,
+                     bool fast_inflater) {
   thread_ = std::thread([=, this] {
     run(archive, archive_size, entry_count, index, first, fast_inflater);
   });
@@ -98,8 +98,8 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
     // their bytes, which are then read again when wanted.
     if (open_existing_directory(temp_directory(), &spool).ok())
       job.settings.spool = &spool;
-    uint64_t start = index ? index->entries[job.first - 1].offset
-                           : PAC_HEADER_SIZE;
+    uint64_t start =
+        index ? index->entries[job.first - 1].offset : PAC_HEADER_SIZE;
     ArchiveInput input;
     if (!start_archive_input(&input, archive, start)) {
       finish(no_memory_failure(job.first));
@@ -157,8 +157,8 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
           uint64_t size = ahead.result.size;
           if (ahead.file && size <= PASS_HOLD_LIMIT) {
             whole.bytes.resize(static_cast<size_t>(size));
-            whole.held = read_temp_file(ahead.file.get(), 0,
-                                        whole.bytes.data(), whole.bytes.size())
+            whole.held = read_temp_file(ahead.file.get(), 0, whole.bytes.data(),
+                                        whole.bytes.size())
                              .ok();
             if (!whole.held) std::string().swap(whole.bytes);
           }
