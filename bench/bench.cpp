@@ -8,6 +8,9 @@
 //   its cost on a first run, the runs it makes fast, and its size and load
 //   time for 100,000 entries (run only when named: it builds about 1.4 GB
 //   in a scratch folder under /tmp)
+//   qyMorvint_bench python [RUNS]   the Python module (build/python, run
+//   by /usr/bin/python3) against the extractor: every entry read, one
+//   entry read with the index, a 1 GiB entry read in pieces
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -558,11 +561,152 @@ int index_workload(const Programs& programs, int runs) {
   return failures ? 1 : 0;
 }
 
+// What the Python workload runs in /usr/bin/python3: argv[1] what, argv[2]
+// the archive; prints the seconds it took from the open on, the import
+// left out.
+const char PYTHON_SCRIPT[] = R"(import sys, time, qymorvint
+what, path = sys.argv[1], sys.argv[2]
+start = time.perf_counter()
+with qymorvint.open(path) as pac:
+    if what == "all":
+        for entry in pac:
+            entry.read()
+    elif what == "one":
+        pac[int(sys.argv[3])].read()
+    else:
+        with pac[1].open() as f:
+            while f.read(1 << 20):
+                pass
+print(time.perf_counter() - start)
+)";
+
+// One run of the script: the process's wall time and peak memory, and the
+// script's own seconds.
+Run run_python(const std::vector<std::string>& args, const fs::path& work,
+               double* inside) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", PYTHON_SCRIPT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Run result = run(argv, work, work / "python-out");
+  std::ifstream(work / "python-out") >> *inside;
+  return result;
+}
+
+// The Python module against the extractor: every entry read with
+// entry.read() against -t, with an empty cache and with the index; one
+// entry with the index against a whole pass; a 1 GiB entry read in pieces,
+// the process's peak memory. Medians of runs runs after a warm-up run.
+int python_workload(const Programs& programs, int runs) {
+  char scratch_name[] = "/tmp/qymorvint-python-bench.XXXXXX";
+  if (!mkdtemp(scratch_name)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  fs::path work = scratch_name;
+  fs::path cache_home = work / "cache";
+  fs::path cache = cache_home / "qymorvint";
+  fs::create_directories(cache_home);
+  setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
+  fs::path module = fs::path(programs.extractor).parent_path() / "python";
+  setenv("PYTHONPATH", module.c_str(), 1);
+  const std::string& x = programs.extractor;
+  std::string load_at_start = load_average();
+
+  std::vector<Entry> big = index_big();
+  in_child([&] { build_archive_parallel(big, work / "big.pac"); });
+  std::printf("scratch folder %s; PYTHONPATH=%s\n", work.c_str(),
+              module.c_str());
+  std::printf("big.pac: %zu entries, %.1f MB packed\n", big.size(),
+              fs::file_size(work / "big.pac") / 1e6);
+  std::printf("%d runs each after one warm-up run, medians; \"inside\" is "
+              "the script's time from the open on\n\n", runs);
+  std::printf("%-44s %9s %9s %9s  %s\n", "command", "wall s", "inside s",
+              "of ref", "target (ref)");
+  auto row = [](const std::string& name, const Series& series,
+                const std::vector<double>& inside, double reference,
+                const char* target) {
+    double in = inside.empty() ? 0 : median(inside);
+    std::printf("%-44s %9.3f %9.3f %8.1f%%  %s\n", name.c_str(), series.wall(),
+                in, 100 * (inside.empty() ? series.wall() : in) / reference,
+                target);
+    std::fflush(stdout);
+  };
+
+  Series t_cold, py_cold, t_warm, py_warm;
+  std::vector<double> in_cold, in_warm;
+  for (int i = 0; i <= runs; ++i) {
+    double inside;
+    fs::remove_all(cache);
+    Run a = run({x, "-t", "big.pac"}, work);
+    fs::remove_all(cache);
+    Run b = run_python({"all", "big.pac"}, work, &inside);
+    if (i > 0) {
+      t_cold.add(a);
+      py_cold.add(b);
+      in_cold.push_back(inside);
+    }
+  }
+  for (int i = 0; i <= runs; ++i) {
+    double inside;
+    Run a = run({x, "-t", "big.pac"}, work);
+    Run b = run_python({"all", "big.pac"}, work, &inside);
+    if (i > 0) {
+      t_warm.add(a);
+      py_warm.add(b);
+      in_warm.push_back(inside);
+    }
+  }
+  row("-t big.pac (empty cache)", t_cold, {}, t_cold.wall(), "");
+  row("entry.read() of every entry (empty cache)", py_cold, in_cold,
+      t_cold.wall(), "<= 120% (-t, empty cache)");
+  row("-t big.pac (with the index)", t_warm, {}, t_warm.wall(), "");
+  row("entry.read() of every entry (with the index)", py_warm, in_warm,
+      t_warm.wall(), "<= 120% (-t, with the index)");
+
+  Series one;
+  std::vector<double> in_one;
+  for (int i = 0; i <= runs; ++i) {
+    double inside;
+    Run a = run_python({"one", "big.pac", "9999"}, work, &inside);
+    if (i > 0) {
+      one.add(a);
+      in_one.push_back(inside);
+    }
+  }
+  row("pac[9999].read() (with the index)", one, in_one, t_cold.wall(),
+      "<= 2% (-t, empty cache)");
+  fs::remove(work / "big.pac");
+  fs::remove_all(cache);
+
+  Workload gib{"1 GiB", EXTRACT_ALONE, {{1024 * MIB, MEDIA}}};
+  in_child([&] { build_archive(gib, work / "gib.pac"); });
+  Series pieces;
+  std::vector<double> in_pieces;
+  for (int i = 0; i <= runs; ++i) {
+    double inside;
+    Run a = run_python({"pieces", "gib.pac"}, work, &inside);
+    if (i > 0) {
+      pieces.add(a);
+      in_pieces.push_back(inside);
+    }
+  }
+  std::printf("\ngib.pac: one entry of 1 GiB, %.1f MB packed\n",
+              fs::file_size(work / "gib.pac") / 1e6);
+  std::printf("pac[1].open() read in 1 MiB pieces: %.3f s wall, peak memory "
+              "of the process %.1f MiB (target < 64 MiB)\n",
+              pieces.wall(), pieces.peak_mib());
+  std::printf("load average at the start: %s, at the end: %s\n",
+              load_at_start.c_str(), load_average().c_str());
+  fs::remove_all(work);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool index = argc > 1 && std::string(argv[1]) == "index";
-  int runs = argc > 1 + index ? std::atoi(argv[1 + index]) : 5;
+  bool python = argc > 1 && std::string(argv[1]) == "python";
+  int named = index || python;
+  int runs = argc > 1 + named ? std::atoi(argv[1 + named]) : 5;
   if (runs < 1) runs = 1;
   fs::path here = fs::canonical("/proc/self/exe").parent_path();
   Programs programs = {(here / "qyMorvint").string(),
@@ -570,6 +714,7 @@ int main(int argc, char** argv) {
                        (here / "qyMorvint-pack").string(),
                        (here / "qyMorvint_pack_floor").string()};
   if (index) return index_workload(programs, runs);
+  if (python) return python_workload(programs, runs);
   fs::path work = here / "bench-work";
   fs::remove_all(work);
   fs::create_directories(work);
