@@ -10,12 +10,24 @@ from collections.abc import Iterable, Iterator
 from types import TracebackType
 from typing import Literal, NamedTuple, Union
 
-from typing_extensions import Buffer, Self, TypeAlias
+from _typeshed import WriteableBuffer
+from typing_extensions import Self, TypeAlias
 
 _Path: TypeAlias = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 __version__: str
-__all__: list[str]
+__all__ = [
+    "Archive",
+    "DamagedEntryError",
+    "Entry",
+    "EntryFile",
+    "Error",
+    "FormatError",
+    "NameMapError",
+    "PackResult",
+    "open",
+    "pack",
+]
 
 class Error(Exception):
     """Base of the errors about an archive's contents. Failures of the
@@ -98,6 +110,8 @@ class EntryFile(io.RawIOBase):
 
     name: str
     """The entry's name."""
+    def __init__(self, reader: object, name: str) -> None:
+        """Made by Entry.open(), from its decoder."""
     @property
     def size(self) -> int:
         """The entry's size in bytes."""
@@ -110,7 +124,7 @@ class EntryFile(io.RawIOBase):
         that is left when size is negative or None."""
     def readall(self) -> bytes:
         """All the bytes left."""
-    def readinto(self, buffer: Buffer) -> int:
+    def readinto(self, buffer: WriteableBuffer) -> int:
         """Decodes the next bytes straight into the buffer; the count
         written, 0 at the end."""
     def close(self) -> None: ...
