@@ -63,7 +63,8 @@ class EntryReader {
   EntryReader& operator=(const EntryReader&) = delete;
 
   // Up to size of the entry's next bytes into data; *got is 0 only at the
-  // entry's end, which comes once its length and Adler-32 are checked. A
+  // entry's end (or for a size of 0), which comes once its length and
+  // Adler-32 are checked. A
   // damaged entry fails at the read that meets the damage (CAUSE_DAMAGED
   // or CAUSE_ENDED, with the entry's number and zlib's words): the bytes
   // before it are as the stream gave them, checked only at the end.

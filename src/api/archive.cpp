@@ -434,34 +434,27 @@ Status EntryReader::read(void* data, size_t size, size_t* got) {
     int result = inflate(&z, Z_NO_FLUSH);
     s.input.begin += before - z.avail_in;
     size_t out = z.next_out - static_cast<Bytef*>(data);
-    s.position += out;
-    *got = out;
     if (result == Z_MEM_ERROR) {
-      *got = 0;
       s.failed = no_memory_failure(s.number);
       return s.failed;
     }
-    if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) {
-      *got = 0;
+    if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END)
       return s.fail(CAUSE_DAMAGED, z.msg ? z.msg : "");
-    }
     // zlib checked the stream's Adler-32; the record tells where it ends.
-    bool past = s.position > s.record.size;
-    if (result == Z_STREAM_END &&
-        (s.position != s.record.size || z.adler != s.record.adler32 ||
-         archive_input_offset(s.input) != s.record.offset + s.record.packed)) {
-      past = true;
-    }
-    if (past) {
-      *got = 0;
+    uint64_t reached = s.position + out;
+    if (reached > s.record.size ||
+        (result == Z_STREAM_END &&
+         (reached != s.record.size || z.adler != s.record.adler32 ||
+          archive_input_offset(s.input) !=
+              s.record.offset + s.record.packed))) {
       return s.fail(CAUSE_DAMAGED, CHANGED_DETAIL);
     }
-    if (result == Z_STREAM_END) {
-      // What came out now goes out; the next read tells the end.
-      s.done = true;
-      return Status();
-    }
-    if (out > 0) return Status();
+    s.position = reached;
+    *got = out;
+    // What came out with the stream's end goes out now; the next read
+    // tells the end.
+    s.done = result == Z_STREAM_END;
+    if (s.done || out > 0) return Status();
   }
 }
 
