@@ -47,7 +47,8 @@ if(WIN32)
 else()
   foreach(language ${QYMORVINT_LANGUAGES})
     install(FILES ${CMAKE_BINARY_DIR}/locale/${language}/LC_MESSAGES/${QYMORVINT_TEXT_DOMAIN}.mo
-            DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES)
+            DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/${language}/LC_MESSAGES
+            COMPONENT programs)
   endforeach()
 endif()
 add_dependencies(qymorvint_core qymorvint_catalogs)
