@@ -7,12 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
 
-# make drives CMake's build; dpkg-dev and file let CPack find the .deb's
-# dependencies (cpack --preset deb); gettext's msgfmt checks and compiles
-# the translations in po/. The tests run the programs in Japanese and in
-# English, whose locales are generated here.
+# make drives CMake's build; dpkg-dev and file let CPack find the .deb
+# packages' dependencies (cpack --preset deb); gettext's msgfmt checks and
+# compiles the translations in po/. The Python module is built with
+# pybind11 for the system's Python 3 (its headers in python3-dev) and
+# tested with pytest; pkg-config builds a program against the installed
+# libqymorvint-dev in CI (tests/consumer/). The tests run the programs in
+# Japanese and in English, whose locales are generated here.
 install_packages cmake make g++ zlib1g-dev libisal-dev nettle-dev libgtest-dev dpkg-dev file \
-  gettext locales
+  gettext locales pybind11-dev python3-pybind11 python3-dev python3-pytest pkg-config
 generate_locales ja_JP.UTF-8 en_US.UTF-8
 
 step "Building: cmake --preset default && cmake --build --preset default"
