@@ -100,11 +100,11 @@ else()
   if(QYMORVINT_SHARED)
     # libqymorvint.so.1 and its versioned file in the library's package,
     # the link libqymorvint.so that the linker looks for in the -dev one.
-    # INCLUDES names the headers' folder for the imported target.
+    # The imported target's include folder is the library's own
+    # INSTALL_INTERFACE.
     install(TARGETS qymorvint EXPORT qymorvint-targets
             LIBRARY DESTINATION ${library_dir} COMPONENT library
-                    NAMELINK_COMPONENT development
-            INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+                    NAMELINK_COMPONENT development)
     install(DIRECTORY include/qymorvint DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
             COMPONENT development FILES_MATCHING PATTERN "*.h")
 
