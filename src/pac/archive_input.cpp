@@ -13,6 +13,7 @@ bool start_archive_input(ArchiveInput* input, FILE* file, uint64_t offset) {
   input->begin = input->end = 0;
   input->end_offset = offset;
   input->read_error = 0;
+  input->limit = UINT64_MAX;
   return input->buffer != nullptr;
 }
 
@@ -24,10 +25,13 @@ bool refill_archive_input(ArchiveInput* input) {
   }
   input->begin = 0;
   input->end = kept;
+  size_t want = INPUT_CHUNK_SIZE - kept;
+  if (input->end_offset >= input->limit) return false;
+  if (input->limit - input->end_offset < want)
+    want = static_cast<size_t>(input->limit - input->end_offset);
   size_t got = 0;
-  Status read =
-      read_input_at(input->file, input->end_offset, input->buffer.get() + kept,
-                    INPUT_CHUNK_SIZE - kept, &got);
+  Status read = read_input_at(input->file, input->end_offset,
+                              input->buffer.get() + kept, want, &got);
   if (!read.ok()) {
     input->read_error = read.error;
     return false;

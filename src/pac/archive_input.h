@@ -20,6 +20,11 @@ struct ArchiveInput {
   size_t end = 0;
   uint64_t end_offset = 0;  // the archive offset of buffer[end]
   int read_error = 0;       // errno of a failed read, else 0
+  // Nothing at or past this offset is read, as if the archive ended
+  // there: a reader that wants one entry whose end it knows reads no more
+  // than that entry, and threads reading neighbouring entries each read
+  // their own bytes alone.
+  uint64_t limit = UINT64_MAX;
 };
 
 // Reads file from offset on. False when the buffer cannot be had.
