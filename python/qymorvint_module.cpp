@@ -742,12 +742,18 @@ PYBIND11_MODULE(qymorvint, module) {
       .def(
           "read",
           [](const PyEntry& self) {
-            std::string bytes;
+            // One string per thread to decode into, used again from entry
+            // to entry, so that reading the entries in order allocates
+            // nothing but the bytes objects; one left large by a large
+            // entry is let go.
+            thread_local std::string bytes;
             q::Status status = without_gil(self.opened->use(), [&](q::Archive& archive) {
               return archive.read_entry(self.info.number, &bytes);
             });
             if (!status.ok()) raise_failure(status, self.opened->path);
-            return py::bytes(bytes);
+            py::bytes result(bytes);
+            if (bytes.capacity() > (8 << 20)) std::string().swap(bytes);
+            return result;
           },
           "read() -> bytes\n\n"
           "The entry's bytes, whole and checked against its length and\n"

@@ -26,7 +26,8 @@
 
 namespace qymorvint {
 
-// The library's version, "1.0.0"; the SONAME's number is its first part.
+// The library's version, such as "1.1.0"; the SONAME's number is its
+// first part.
 const char* library_version();
 
 struct OpenOptions {
@@ -126,7 +127,8 @@ class Archive {
   // Every entry: entry(entry_count()) and all before it.
   Status entries(std::vector<EntryInfo>* entries);
 
-  // The entry's bytes, whole and checked.
+  // The entry's bytes, whole and checked. A caller that reads entry
+  // after entry into the same string lets its memory be used again.
   Status read_entry(uint32_t number, std::string* bytes);
   // The entry, to be read in pieces (EntryReader).
   Status open_entry(uint32_t number, std::unique_ptr<EntryReader>* reader);

@@ -1,6 +1,8 @@
 // The stable API's archive: an open PAC file, the records of its entries
-// as far as they are known (all of them with an index), and at most one
-// pass decoding entries in order on other threads (api/entry_pass.h).
+// as far as they are known (all of them with an index), a pass decoding
+// the entries in order on other threads while they are not
+// (api/entry_pass.h), and decoding ahead of a caller that reads entries
+// one after another once they are (api/read_ahead.h).
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <utility>
 
 #include "api/entry_pass.h"
+#include "api/read_ahead.h"
+#include "api/string_output.h"
 #include "extract/entry_file.h"
 #include "extract/selection.h"
 #include "layout/entry_name.h"
@@ -25,39 +29,8 @@ namespace {
 // would not: the file was changed after it was opened.
 constexpr char CHANGED_DETAIL[] = "the archive changed after it was opened";
 
-// A read of entry n when the last two were of n - 2 and n - 1 starts a
-// pass there: the caller is reading the entries in order, and the pass
-// decodes them on other threads ahead of it. A pass serves entries at
-// most this far past its next one; farther, a seek is quicker.
-constexpr uint32_t PASS_REACH = 64;
-
 // The bytes read from an entry in one piece.
 constexpr size_t PIECE = 1 << 20;
-
-// An entry's bytes gathered in a string, sized by its record.
-class StringOutput final : public EntryOutput {
- public:
-  explicit StringOutput(std::string* bytes) : bytes_(bytes) {}
-  unsigned char* room(size_t* size) override {
-    if (used_ == bytes_->size()) bytes_->resize(used_ + PIECE);
-    *size = bytes_->size() - used_;
-    return reinterpret_cast<unsigned char*>(bytes_->data()) + used_;
-  }
-  void filled(size_t size) override { used_ += size; }
-  void restart() override { used_ = 0; }
-  void finish() { bytes_->resize(used_); }
-
- private:
-  std::string* bytes_;
-  size_t used_ = 0;
-};
-
-// Whether two records tell of one entry, in one place.
-bool same_entry(const IndexEntry& a, const IndexEntry& b) {
-  return a.offset == b.offset && a.packed == b.packed && a.size == b.size &&
-         a.adler32 == b.adler32 &&
-         std::memcmp(a.extension, b.extension, sizeof(a.extension)) == 0;
-}
 
 Status changed_failure(uint32_t number) {
   Status status = failure(CAUSE_DAMAGED);
@@ -94,16 +67,18 @@ struct Archive::State {
   // Entries 1 to records.size() are known: all of them from the index,
   // else as far as a pass has come.
   std::vector<IndexEntry> records GUARDED_BY(mutex);
-  // The archive's index, set once every record is known; the pass reads
+  // The archive's index, set once every record is known; read_ahead reads
   // it, so it is never replaced.
   std::unique_ptr<ArchiveIndex> index GUARDED_BY(mutex);
+  // The pass while the records are not all known, and the failure that
+  // ended it: no entry past the records can then be had.
   std::unique_ptr<EntryPass> pass GUARDED_BY(mutex);
-  uint32_t pass_next GUARDED_BY(mutex) = 0;  // the number it gives next
-  // The failure that ended a pass without an index: no entry past the
-  // records can be had.
   Status pass_failure GUARDED_BY(mutex);
   // The entry the pass gave last, with its bytes while they are held.
   PassedEntry current GUARDED_BY(mutex);
+  // With every record known, a read of entry n after reads of n - 2 and
+  // n - 1 starts decoding ahead from n: the caller reads in order.
+  std::unique_ptr<ReadAhead> read_ahead GUARDED_BY(mutex);
   uint32_t last_read GUARDED_BY(mutex) = 0;
   uint32_t read_before GUARDED_BY(mutex) = 0;
 
@@ -115,8 +90,9 @@ struct Archive::State {
   Status reach(uint32_t number) REQUIRES(mutex);
   // Keeps the index a whole pass made.
   void keep_index() REQUIRES(mutex);
-  // The bytes of number from the pass, when it has or soon gives them.
-  bool bytes_from_pass(uint32_t number, std::string* bytes) REQUIRES(mutex);
+  // The bytes of number as the pass or the decoding ahead gave them,
+  // when they have them.
+  bool bytes_ahead(uint32_t number, std::string* bytes) REQUIRES(mutex);
   EntryInfo info(uint32_t number, const IndexEntry& record) const;
   // Decodes the entry at its record into bytes.
   Status decode(uint32_t number, const IndexEntry& record,
@@ -127,32 +103,21 @@ bool Archive::State::take_from_pass(Status* status) {
   PassedEntry entry;
   if (!pass->next(&entry, status)) {
     pass.reset();
-    if (!index) pass_failure = *status;
+    pass_failure = *status;
     return false;
   }
-  pass_next = entry.number + 1;
-  if (entry.number > records.size()) {
-    records.push_back(entry.record);
-    if (records.size() == count) keep_index();
-  } else if (!same_entry(records[entry.number - 1], entry.record)) {
-    // The pass found the entry elsewhere than the index said.
-    pass.reset();
-    *status = changed_failure(entry.number);
-    if (!index_directory.empty()) drop_index(index_directory, absolute_path);
-    return false;
-  }
+  records.push_back(entry.record);
+  if (records.size() == count) keep_index();
   current = std::move(entry);
   return true;
 }
 
 Status Archive::State::reach(uint32_t number) {
   while (records.size() < number) {
-    if (!pass_failure.ok() || (!pass && pass_next > count))
-      return pass_failure.ok() ? changed_failure(number) : pass_failure;
+    if (!pass_failure.ok()) return pass_failure;
     if (!pass) {
-      pass = std::make_unique<EntryPass>(file.get(), size, count, nullptr, 1,
+      pass = std::make_unique<EntryPass>(file.get(), size, count,
                                          options.fast_inflater);
-      pass_next = 1;
     }
     Status status;
     if (!take_from_pass(&status) && records.size() < number)
@@ -172,26 +137,22 @@ void Archive::State::keep_index() {
     save_index(index_directory, *index);
 }
 
-bool Archive::State::bytes_from_pass(uint32_t number, std::string* bytes) {
+bool Archive::State::bytes_ahead(uint32_t number, std::string* bytes) {
   bool sequential = number == last_read + 1 && last_read == read_before + 1;
   read_before = last_read;
   last_read = number;
-  if (!(current.number == number && current.held) && index) {
-    if (pass && (number < pass_next || number >= pass_next + PASS_REACH))
-      pass.reset();
-    if (!pass && sequential && number < count) {
-      pass = std::make_unique<EntryPass>(file.get(), size, count, index.get(),
-                                         number, options.fast_inflater);
-      pass_next = number;
-    }
-    Status status;
-    while (pass && pass_next <= number && take_from_pass(&status)) {
-    }
+  if (current.number == number && current.held) {
+    *bytes = std::move(current.bytes);
+    current.held = false;
+    return true;
   }
-  if (current.number != number || !current.held) return false;
-  *bytes = std::move(current.bytes);
-  current.held = false;
-  return true;
+  if (!index) return false;
+  if (read_ahead && !read_ahead->covers(number)) read_ahead.reset();
+  if (!read_ahead && sequential && number < count) {
+    read_ahead = std::make_unique<ReadAhead>(file.get(), index.get(), number,
+                                             options.fast_inflater);
+  }
+  return read_ahead && read_ahead->take(number, bytes);
 }
 
 EntryInfo Archive::State::info(uint32_t number,
@@ -215,14 +176,19 @@ Status Archive::State::decode(uint32_t number, const IndexEntry& record,
   ArchiveInput input;
   if (!start_archive_input(&input, file.get(), record.offset))
     return no_memory_failure(number);
+  input.limit = record.offset + record.packed;
   EntryInflater inflater;
   inflater.use_fast = options.fast_inflater;
   uint64_t capacity = OUTPUT_BUFFER_STEP;
-  bytes->clear();
-  bytes->reserve(static_cast<size_t>(record.size));
+  bytes->resize(static_cast<size_t>(record.size));
   StringOutput output(bytes);
   EntryResult result = inflate_entry(&inflater, &input, &output, &capacity);
   output.finish();
+  if (result.status.cause == CAUSE_ENDED) {
+    // It goes on past its record's end.
+    bytes->clear();
+    return changed_failure(number);
+  }
   if (!result.status.ok()) {
     result.status.entry = number;
     result.status.path = path;
@@ -241,6 +207,7 @@ Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Archive::~Archive() {
   MutexLock lock(&state_->mutex);
+  state_->read_ahead.reset();
   state_->pass.reset();
 }
 
@@ -353,7 +320,7 @@ Status Archive::read_entry(uint32_t number, std::string* bytes) {
     IndexEntry record;
     {
       MutexLock lock(&s.mutex);
-      if (s.bytes_from_pass(number, bytes)) return Status();
+      if (s.bytes_ahead(number, bytes)) return Status();
       record = s.records[number - 1];
     }
     status = s.decode(number, record, bytes);
@@ -422,7 +389,8 @@ Status EntryReader::read(void* data, size_t size, size_t* got) {
   for (;;) {
     if (archive_input_available(s.input) == 0 &&
         !refill_archive_input(&s.input)) {
-      if (!s.input.read_error) return s.fail(CAUSE_ENDED);
+      // Past its record's end: the archive changed.
+      if (!s.input.read_error) return s.fail(CAUSE_DAMAGED, CHANGED_DETAIL);
       s.fail(CAUSE_ARCHIVE_READ);
       s.failed.error = s.input.read_error;
       return s.failed;
@@ -471,13 +439,14 @@ Status Archive::open_entry(uint32_t number,
     {
       MutexLock lock(&s.mutex);
       state->record = s.records[number - 1];
-      state->from_memory = s.bytes_from_pass(number, &state->memory);
+      state->from_memory = s.bytes_ahead(number, &state->memory);
     }
     if (!state->from_memory) {
       if (!start_archive_input(&state->input, s.file.get(),
                                state->record.offset)) {
         return no_memory_failure(number);
       }
+      state->input.limit = state->record.offset + state->record.packed;
       int started = inflateInit(&state->zlib);
       if (started == Z_MEM_ERROR) return no_memory_failure(number);
       if (started != Z_OK) {

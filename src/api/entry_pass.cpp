@@ -27,11 +27,9 @@ IndexEntry make_record(uint64_t from, const EntryResult& result,
 }  // namespace
 
 EntryPass::EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-                     const ArchiveIndex* index, uint32_t first,
                      bool fast_inflater) {
-  thread_ = std::thread([=, this] {
-    run(archive, archive_size, entry_count, index, first, fast_inflater);
-  });
+  thread_ = std::thread(
+      [=, this] { run(archive, archive_size, entry_count, fast_inflater); });
 }
 
 EntryPass::~EntryPass() {
@@ -45,7 +43,11 @@ EntryPass::~EntryPass() {
 
 bool EntryPass::next(PassedEntry* entry, Status* status) {
   MutexLock lock(&mutex_);
-  while (queue_.empty() && !finished_) changed_.wait(&mutex_);
+  while (queue_.empty() && !finished_) {
+    ++waiting_;
+    changed_.wait(&mutex_);
+    --waiting_;
+  }
   if (queue_.empty()) {
     *status = failure_;
     return false;
@@ -53,7 +55,9 @@ bool EntryPass::next(PassedEntry* entry, Status* status) {
   *entry = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= entry->bytes.size();
-  changed_.notify_all();
+  // The consumer waits only for room; a wake-up for each entry would cost
+  // more than the entry's handover.
+  if (waiting_ > 0) changed_.notify_all();
   return true;
 }
 
@@ -61,12 +65,14 @@ bool EntryPass::hand_over(PassedEntry entry) {
   MutexLock lock(&mutex_);
   while (!stopping_ && !queue_.empty() &&
          queued_bytes_ + entry.bytes.size() > PASS_QUEUE_LIMIT) {
+    ++waiting_;
     changed_.wait(&mutex_);
+    --waiting_;
   }
   if (stopping_) return false;
   queued_bytes_ += entry.bytes.size();
   queue_.push_back(std::move(entry));
-  changed_.notify_all();
+  if (waiting_ > 0) changed_.notify_all();
   return true;
 }
 
@@ -80,7 +86,6 @@ void EntryPass::finish(const Status& failure) {
 }
 
 void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-                    const ArchiveIndex* index, uint32_t first,
                     bool fast_inflater) {
   // The thread's edge: memory running out here ends the pass with its
   // failure, as anywhere else in the reader.
@@ -90,19 +95,15 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
     job.archive = archive;
     job.archive_size = archive_size;
     job.entry_count = entry_count;
-    job.index = index;
-    job.first = index ? first : 1;
     job.settings.fast_inflater = fast_inflater;
     job.settings.decode_ahead = true;
     // Without a folder for them, the entries decoded ahead come without
     // their bytes, which are then read again when wanted.
     if (open_existing_directory(temp_directory(), &spool).ok())
       job.settings.spool = &spool;
-    uint64_t start =
-        index ? index->entries[job.first - 1].offset : PAC_HEADER_SIZE;
     ArchiveInput input;
-    if (!start_archive_input(&input, archive, start)) {
-      finish(no_memory_failure(job.first));
+    if (!start_archive_input(&input, archive, PAC_HEADER_SIZE)) {
+      finish(no_memory_failure(1));
       return;
     }
     // The entry the consumer is gathering: its first bytes and, while it
@@ -165,15 +166,7 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
           ahead.file.reset();
           return hand_over(std::move(whole));
         }
-        case EVENT_INDEXED:
-          for (uint32_t i = 0; i < event.size; ++i) {
-            PassedEntry known;
-            known.number = event.index + i;
-            known.record = index->entries[known.number - 1];
-            if (!hand_over(std::move(known))) return false;
-          }
-          return true;
-        default:  // what a search after damage tells: never asked for
+        default:  // no index, no search after damage: none of these
           return true;
       }
     };
@@ -182,7 +175,7 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
         consume);
     finish(run.ok() ? failure : run);
   } catch (const std::exception&) {
-    finish(no_memory_failure(first));
+    finish(no_memory_failure(1));
   }
 }
 

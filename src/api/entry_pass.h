@@ -1,7 +1,9 @@
 // An archive's entries decoded in order on threads of their own, ahead of
-// a caller that takes them one at a time: the reader's scan (pac/scan.h)
-// with its decoding ahead, whose consumer keeps each whole entry's record
-// and, while it is small, its bytes, in a queue of bounded size.
+// a caller that takes them one at a time, when nothing tells where they
+// lie: the reader's scan (pac/scan.h) with its decoding ahead, whose
+// consumer keeps each whole entry's record and, while it is small, its
+// bytes, in a queue of bounded size. With the records known, ReadAhead
+// (api/read_ahead.h) does it for less.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +34,12 @@ struct PassedEntry {
 
 class EntryPass {
  public:
-  // Starts the scan at entry first: any entry with an index (which then
-  // tells where the decoding ahead starts), the first without one. The
-  // archive is read at absolute offsets, so it may be shared; it and the
-  // index outlive the pass. The entries decoded ahead wait in unnamed
-  // temporary files of the system's temporary folder.
+  // Starts the scan at the first entry. The archive is read at absolute
+  // offsets, so it may be shared, and outlives the pass. The entries
+  // decoded ahead wait in unnamed temporary files of the system's
+  // temporary folder.
   EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-            const ArchiveIndex* index, uint32_t first, bool fast_inflater);
+            bool fast_inflater);
   // Stops the scan and waits for its threads.
   ~EntryPass();
   EntryPass(const EntryPass&) = delete;
@@ -51,7 +52,7 @@ class EntryPass {
 
  private:
   void run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-           const ArchiveIndex* index, uint32_t first, bool fast_inflater);
+           bool fast_inflater);
   // The pipeline's consumer thread hands a whole entry over, waiting while
   // the queue is full; false once the pass is being stopped.
   bool hand_over(PassedEntry entry) EXCLUDES(mutex_);
@@ -65,6 +66,9 @@ class EntryPass {
   bool finished_ GUARDED_BY(mutex_) = false;
   Status failure_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
+  // Threads waiting on changed_: the caller for an entry, or the
+  // consumer for room; a change wakes them only when there are any.
+  int waiting_ GUARDED_BY(mutex_) = 0;
   // Started by the constructor, joined by the destructor.
   std::thread thread_;
 };

@@ -333,7 +333,7 @@ ScanOutcome decode_entries(Pipeline* pipeline, ArchiveInput* input,
   // damaged one; run_start is the first of them (0 before any damage).
   uint64_t run_start = 0;
   // 64-bit, so that an entry count of 2^32 - 1 cannot wrap the loop.
-  for (uint64_t i = job.first; i <= job.entry_count && !pipeline_stopped(pipeline);) {
+  for (uint64_t i = 1; i <= job.entry_count && !pipeline_stopped(pipeline);) {
     if (ahead) {
       uint64_t position = archive_input_offset(*input);
       ahead->set_in_order_at(position);

@@ -42,9 +42,6 @@ struct ScanJob {
   // read. The others come as EVENT_INDEXED.
   const ArchiveIndex* index = nullptr;
   std::vector<bool> decode;
-  // The entry the input stands on: with an index any, the entries before
-  // it being no part of the scan; without one, the first.
-  uint32_t first = 1;
 };
 
 // How the scan went with the index it was given.

@@ -1,0 +1,152 @@
+#include "api/read_ahead.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "api/string_output.h"
+
+namespace qymorvint {
+
+namespace {
+
+// How many strings are kept to decode into: enough for the entries that
+// fit in READ_AHEAD_LIMIT when they are small.
+constexpr size_t SPARE_MOST = 64;
+
+// The room an entry takes ahead: none for one too large to be decoded here.
+uint64_t room_of(const IndexEntry& record) {
+  return record.size > READ_AHEAD_ENTRY_LIMIT ? 0 : record.size;
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(FILE* archive, const ArchiveIndex* index, uint32_t first,
+                     bool fast_inflater)
+    : archive_(archive),
+      index_(index),
+      fast_inflater_(fast_inflater),
+      next_claim_(first),
+      next_take_(first) {
+  unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      break;  // fewer workers, or none: the caller reads alone
+    }
+  }
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    MutexLock lock(&mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool ReadAhead::covers(uint32_t number) {
+  MutexLock lock(&mutex_);
+  return number >= next_take_ && number - next_take_ < READ_AHEAD_REACH;
+}
+
+void ReadAhead::drop_passed() {
+  for (auto i = decoded_.begin();
+       i != decoded_.end() && i->first < next_take_;) {
+    ahead_bytes_ -= room_of(index_->entries[i->first - 1]);
+    if (spare_.size() < SPARE_MOST &&
+        i->second.bytes.capacity() <= READ_AHEAD_ENTRY_LIMIT) {
+      spare_.push_back(std::move(i->second.bytes));
+    }
+    i = decoded_.erase(i);
+  }
+}
+
+bool ReadAhead::take(uint32_t number, std::string* bytes) {
+  MutexLock lock(&mutex_);
+  if (number < next_take_ || number - next_take_ >= READ_AHEAD_REACH ||
+      workers_.empty()) {
+    return false;
+  }
+  next_take_ = number;
+  drop_passed();
+  changed_.notify_all();
+  // Not claimed yet (the workers are making room), or being decoded.
+  while (decoded_.count(number) == 0) changed_.wait(&mutex_);
+  Decoded& decoded = decoded_[number];
+  bool ok = decoded.ok;
+  if (ok) bytes->swap(decoded.bytes);  // the caller's memory goes spare
+  next_take_ = number + 1;
+  drop_passed();
+  changed_.notify_all();
+  return ok;
+}
+
+void ReadAhead::work() {
+  EntryInflater inflater;
+  inflater.use_fast = fast_inflater_;
+  ArchiveInput input;
+  bool started = false;
+  const std::vector<IndexEntry>& records = index_->entries;
+  uint32_t count = static_cast<uint32_t>(records.size());
+  for (;;) {
+    uint32_t number;
+    Decoded decoded;
+    {
+      MutexLock lock(&mutex_);
+      // Claims the next entry while there is room for it; a large entry
+      // takes no room, since it is not decoded here.
+      auto room = [&] {
+        uint64_t size = room_of(records[next_claim_ - 1]);
+        return ahead_bytes_ == 0 || ahead_bytes_ + size <= READ_AHEAD_LIMIT;
+      };
+      while (!stopping_ &&
+             (next_claim_ > count ||
+              next_claim_ >= next_take_ + READ_AHEAD_REACH || !room())) {
+        changed_.wait(&mutex_);
+      }
+      if (stopping_) return;
+      number = next_claim_++;
+      ahead_bytes_ += room_of(records[number - 1]);
+      if (room_of(records[number - 1]) > 0 && !spare_.empty()) {
+        decoded.bytes = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    const IndexEntry& record = records[number - 1];
+    try {
+      if (record.size <= READ_AHEAD_ENTRY_LIMIT) {
+        if (!started) started = start_archive_input(&input, archive_, 0);
+        if (started) {
+          input.limit = UINT64_MAX;
+          seek_archive_input(&input, record.offset);
+          input.limit = record.offset + record.packed;
+          decoded.bytes.resize(static_cast<size_t>(record.size));
+          StringOutput output(&decoded.bytes);
+          uint64_t capacity = OUTPUT_BUFFER_STEP;
+          EntryResult result =
+              inflate_entry(&inflater, &input, &output, &capacity);
+          output.finish();
+          decoded.ok =
+              result.status.ok() && result.size == record.size &&
+              result.adler32 == record.adler32 &&
+              archive_input_offset(input) == record.offset + record.packed;
+        }
+      }
+    } catch (const std::exception&) {
+      decoded = Decoded();  // the caller meets the shortage itself
+    }
+    MutexLock lock(&mutex_);
+    if (number < next_take_) {
+      ahead_bytes_ -= room_of(record);  // passed while it was decoded
+      if (spare_.size() < SPARE_MOST)
+        spare_.push_back(std::move(decoded.bytes));
+    } else {
+      decoded_[number] = std::move(decoded);
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace qymorvint

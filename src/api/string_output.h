@@ -1,0 +1,33 @@
+// An entry decoded into a string, for the API's whole reads.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "pac/entry_inflater.h"
+
+namespace qymorvint {
+
+// The bytes go into *bytes from its start; size it by the entry's record
+// beforehand (memory already there is used again), and it grows only for
+// an entry that is not what its record says. finish() cuts it to the
+// bytes decoded.
+class StringOutput final : public EntryOutput {
+ public:
+  explicit StringOutput(std::string* bytes) : bytes_(bytes) {}
+  unsigned char* room(size_t* size) override {
+    if (used_ == bytes_->size()) bytes_->resize(used_ + GROWTH);
+    *size = bytes_->size() - used_;
+    return reinterpret_cast<unsigned char*>(bytes_->data()) + used_;
+  }
+  void filled(size_t size) override { used_ += size; }
+  void restart() override { used_ = 0; }
+  void finish() { bytes_->resize(used_); }
+
+ private:
+  static constexpr size_t GROWTH = 64 << 10;
+  std::string* bytes_;
+  size_t used_ = 0;
+};
+
+}  // namespace qymorvint
