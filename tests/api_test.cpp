@@ -56,8 +56,8 @@ struct Contents {
   std::vector<std::string> entries;
 };
 
-// Small entries; many; one past what a pass holds in memory; and enough
-// bytes (over 8 MiB) that a pass decodes ahead on a third thread.
+// Small entries; many; one past what is held in memory; and entries of
+// all sizes with one large one among them.
 std::vector<Contents> contents_table() {
   std::vector<Contents> table;
   table.push_back({"three", {"BM bitmap", "", "OggS and more"}});

@@ -142,8 +142,9 @@ bool Archive::State::bytes_ahead(uint32_t number, std::string* bytes) {
   read_before = last_read;
   last_read = number;
   if (current.number == number && current.held) {
-    *bytes = std::move(current.bytes);
+    bytes->swap(current.bytes);  // the caller's memory goes spare
     current.held = false;
+    if (pass) pass->give_back(std::move(current.bytes));
     return true;
   }
   if (!index) return false;

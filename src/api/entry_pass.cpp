@@ -8,6 +8,9 @@ namespace qymorvint {
 
 namespace {
 
+// How many strings given back are kept to gather entries in.
+constexpr size_t SPARE_MOST = 64;
+
 // The record of a whole entry that began at from.
 IndexEntry make_record(uint64_t from, const EntryResult& result,
                        const EntryHead& head) {
@@ -61,7 +64,13 @@ bool EntryPass::next(PassedEntry* entry, Status* status) {
   return true;
 }
 
-bool EntryPass::hand_over(PassedEntry entry) {
+void EntryPass::give_back(std::string bytes) {
+  MutexLock lock(&mutex_);
+  if (spare_.size() < SPARE_MOST && bytes.capacity() <= PASS_HOLD_LIMIT)
+    spare_.push_back(std::move(bytes));
+}
+
+bool EntryPass::hand_over(PassedEntry entry, std::string* spare) {
   MutexLock lock(&mutex_);
   while (!stopping_ && !queue_.empty() &&
          queued_bytes_ + entry.bytes.size() > PASS_QUEUE_LIMIT) {
@@ -72,6 +81,10 @@ bool EntryPass::hand_over(PassedEntry entry) {
   if (stopping_) return false;
   queued_bytes_ += entry.bytes.size();
   queue_.push_back(std::move(entry));
+  if (!spare_.empty()) {
+    *spare = std::move(spare_.back());
+    spare_.pop_back();
+  }
   if (waiting_ > 0) changed_.notify_all();
   return true;
 }
@@ -90,17 +103,15 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
   // The thread's edge: memory running out here ends the pass with its
   // failure, as anywhere else in the reader.
   try {
-    OutputDirectory spool;
     ScanJob job;
     job.archive = archive;
     job.archive_size = archive_size;
     job.entry_count = entry_count;
     job.settings.fast_inflater = fast_inflater;
-    job.settings.decode_ahead = true;
-    // Without a folder for them, the entries decoded ahead come without
-    // their bytes, which are then read again when wanted.
-    if (open_existing_directory(temp_directory(), &spool).ok())
-      job.settings.spool = &spool;
+    // One thread decodes while the caller works with what it gave: a
+    // third thread decoding ahead would hand its entries over through
+    // temporary files, whose writing and reading back cost what it gains.
+    job.settings.decode_ahead = false;
     ArchiveInput input;
     if (!start_archive_input(&input, archive, PAC_HEADER_SIZE)) {
       finish(no_memory_failure(1));
@@ -111,11 +122,20 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
     PassedEntry current;
     EntryHead head;
     Status failure;
+    // Memory given back by the caller, for the next entry's bytes.
+    std::string spare;
+    auto fresh = [&spare] {
+      PassedEntry entry;
+      entry.bytes = std::move(spare);
+      entry.bytes.clear();
+      spare = std::string();
+      return entry;
+    };
     auto consume = [&](Event& event) {
       switch (event.kind) {
         case EVENT_DATA:
           if (current.number != event.index) {
-            current = PassedEntry();
+            current = fresh();
             current.number = event.index;
             current.held = true;
             head = EntryHead();
@@ -148,25 +168,9 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
           current = PassedEntry();
           whole.number = event.index;
           whole.record = make_record(event.from, event.result, head);
-          return hand_over(std::move(whole));
+          return hand_over(std::move(whole), &spare);
         }
-        case EVENT_WRITTEN: {
-          AheadEntry& ahead = *event.written;
-          PassedEntry whole;
-          whole.number = event.index;
-          whole.record = make_record(event.from, ahead.result, ahead.head);
-          uint64_t size = ahead.result.size;
-          if (ahead.file && size <= PASS_HOLD_LIMIT) {
-            whole.bytes.resize(static_cast<size_t>(size));
-            whole.held = read_temp_file(ahead.file.get(), 0, whole.bytes.data(),
-                                        whole.bytes.size())
-                             .ok();
-            if (!whole.held) std::string().swap(whole.bytes);
-          }
-          ahead.file.reset();
-          return hand_over(std::move(whole));
-        }
-        default:  // no index, no search after damage: none of these
+        default:  // no decoding ahead, no search after damage: none of these
           return true;
       }
     };

@@ -1,9 +1,9 @@
 // An archive's entries decoded in order on threads of their own, ahead of
 // a caller that takes them one at a time, when nothing tells where they
-// lie: the reader's scan (pac/scan.h) with its decoding ahead, whose
-// consumer keeps each whole entry's record and, while it is small, its
-// bytes, in a queue of bounded size. With the records known, ReadAhead
-// (api/read_ahead.h) does it for less.
+// lie: the reader's scan (pac/scan.h), whose consumer keeps each whole
+// entry's record and, while it is small, its bytes, in a queue of bounded
+// size. With the records known, ReadAhead (api/read_ahead.h) decodes on
+// more threads.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "mutex.h"
 #include "pac/pac.h"
@@ -35,9 +36,7 @@ struct PassedEntry {
 class EntryPass {
  public:
   // Starts the scan at the first entry. The archive is read at absolute
-  // offsets, so it may be shared, and outlives the pass. The entries
-  // decoded ahead wait in unnamed temporary files of the system's
-  // temporary folder.
+  // offsets, so it may be shared, and outlives the pass.
   EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
             bool fast_inflater);
   // Stops the scan and waits for its threads.
@@ -49,13 +48,17 @@ class EntryPass {
   // the archive's last entry (*status ok), or after the failure in
   // *status, with the entry's number, that ended the scan.
   bool next(PassedEntry* entry, Status* status) EXCLUDES(mutex_);
+  // Memory that held an entry's bytes, for an entry to come: fresh
+  // memory for each entry would cost the system a page fault per page.
+  void give_back(std::string bytes) EXCLUDES(mutex_);
 
  private:
   void run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
            bool fast_inflater);
   // The pipeline's consumer thread hands a whole entry over, waiting while
-  // the queue is full; false once the pass is being stopped.
-  bool hand_over(PassedEntry entry) EXCLUDES(mutex_);
+  // the queue is full, and takes memory given back into *spare, if any;
+  // false once the pass is being stopped.
+  bool hand_over(PassedEntry entry, std::string* spare) EXCLUDES(mutex_);
   // The scan ended; failure is the first one, if any.
   void finish(const Status& failure) EXCLUDES(mutex_);
 
@@ -69,6 +72,7 @@ class EntryPass {
   // Threads waiting on changed_: the caller for an entry, or the
   // consumer for room; a change wakes them only when there are any.
   int waiting_ GUARDED_BY(mutex_) = 0;
+  std::vector<std::string> spare_ GUARDED_BY(mutex_);
   // Started by the constructor, joined by the destructor.
   std::thread thread_;
 };
