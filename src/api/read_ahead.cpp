@@ -63,6 +63,16 @@ void ReadAhead::drop_passed() {
   }
 }
 
+bool ReadAhead::can_claim() {
+  const std::vector<IndexEntry>& records = index_->entries;
+  if (next_claim_ > records.size() ||
+      next_claim_ >= next_take_ + READ_AHEAD_REACH) {
+    return false;
+  }
+  uint64_t size = room_of(records[next_claim_ - 1]);
+  return ahead_bytes_ == 0 || ahead_bytes_ + size <= READ_AHEAD_LIMIT;
+}
+
 bool ReadAhead::take(uint32_t number, std::string* bytes) {
   MutexLock lock(&mutex_);
   if (number < next_take_ || number - next_take_ >= READ_AHEAD_REACH ||
@@ -89,23 +99,12 @@ void ReadAhead::work() {
   ArchiveInput input;
   bool started = false;
   const std::vector<IndexEntry>& records = index_->entries;
-  uint32_t count = static_cast<uint32_t>(records.size());
   for (;;) {
     uint32_t number;
     Decoded decoded;
     {
       MutexLock lock(&mutex_);
-      // Claims the next entry while there is room for it; a large entry
-      // takes no room, since it is not decoded here.
-      auto room = [&] {
-        uint64_t size = room_of(records[next_claim_ - 1]);
-        return ahead_bytes_ == 0 || ahead_bytes_ + size <= READ_AHEAD_LIMIT;
-      };
-      while (!stopping_ &&
-             (next_claim_ > count ||
-              next_claim_ >= next_take_ + READ_AHEAD_REACH || !room())) {
-        changed_.wait(&mutex_);
-      }
+      while (!stopping_ && !can_claim()) changed_.wait(&mutex_);
       if (stopping_) return;
       number = next_claim_++;
       ahead_bytes_ += room_of(records[number - 1]);

@@ -50,6 +50,10 @@ class ReadAhead {
 
  private:
   void work() EXCLUDES(mutex_);
+  // Whether a worker may claim the next entry: there is one, the caller
+  // is near, and there is room for it (a large entry takes none, since it
+  // is not decoded here).
+  bool can_claim() REQUIRES(mutex_);
   // Drops what was decoded of the entries before next_take_.
   void drop_passed() REQUIRES(mutex_);
 
