@@ -11,22 +11,6 @@ namespace {
 // How many strings given back are kept to gather entries in.
 constexpr size_t SPARE_MOST = 64;
 
-// The record of a whole entry that began at from.
-IndexEntry make_record(uint64_t from, const EntryResult& result,
-                       const EntryHead& head) {
-  IndexEntry record;
-  record.offset = from;
-  record.packed = result.packed_size;
-  record.size = result.size;
-  record.adler32 = result.adler32;
-  // Only the entry's own bytes tell its type, however few it has.
-  size_t seen =
-      result.size < head.size ? static_cast<size_t>(result.size) : head.size;
-  std::snprintf(record.extension, sizeof(record.extension), "%s",
-                detect_extension(head.bytes, seen));
-  return record;
-}
-
 }  // namespace
 
 EntryPass::EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
@@ -167,7 +151,7 @@ void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
           PassedEntry whole = std::move(current);
           current = PassedEntry();
           whole.number = event.index;
-          whole.record = make_record(event.from, event.result, head);
+          whole.record = make_index_entry(event.from, event.result, head);
           return hand_over(std::move(whole), &spare);
         }
         default:  // no decoding ahead, no search after damage: none of these

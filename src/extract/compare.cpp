@@ -53,21 +53,12 @@ struct DigestConsumer {
 bool keep_entry(DigestConsumer* consumer, const Event& event,
                 const EntryResult& result, const EntryHead& head,
                 const std::string& sha256) {
-  IndexEntry record;
+  IndexEntry record = make_index_entry(event.from, result, head);
   if (!sha256_of_hex(sha256, record.sha256)) {
     consumer->failure = no_memory_failure(event.index);
     return false;
   }
   record.has_sha256 = true;
-  record.offset = event.from;
-  record.packed = result.packed_size;
-  record.size = result.size;
-  record.adler32 = result.adler32;
-  // Only the entry's own bytes tell its type, however few it has.
-  size_t head_size =
-      result.size < head.size ? static_cast<size_t>(result.size) : head.size;
-  std::snprintf(record.extension, sizeof(record.extension), "%s",
-                detect_extension(head.bytes, head_size));
   DiffEntry entry;
   std::copy(record.sha256, record.sha256 + SHA256_SIZE, entry.sha256.begin());
   entry.size = record.size;

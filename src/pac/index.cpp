@@ -263,6 +263,20 @@ std::string encode_index(const ArchiveIndex& index) {
   return out;
 }
 
+IndexEntry make_index_entry(uint64_t offset, const EntryResult& result,
+                            const EntryHead& head) {
+  IndexEntry record;
+  record.offset = offset;
+  record.packed = result.packed_size;
+  record.size = result.size;
+  record.adler32 = result.adler32;
+  size_t seen =
+      result.size < head.size ? static_cast<size_t>(result.size) : head.size;
+  std::snprintf(record.extension, sizeof(record.extension), "%s",
+                detect_extension(head.bytes, seen));
+  return record;
+}
+
 SampleCheck check_entry(FILE* archive, const IndexEntry& entry) {
   unsigned char head[2];
   unsigned char tail[4];

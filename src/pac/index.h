@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "pac/content_type.h"
+#include "pac/entry_inflater.h"
 #include "pac/pac_header.h"
 #include "platform/platform.h"
 #include "qymorvint/status.h"
@@ -57,6 +59,11 @@ struct ArchiveIndex {
   unsigned char header[PAC_HEADER_SIZE] = {};
   std::vector<IndexEntry> entries;  // one per entry of the header's count
 };
+
+// The record of an entry that decoded whole from offset, its type told by
+// its first bytes (head), no more of them than it has.
+IndexEntry make_index_entry(uint64_t offset, const EntryResult& result,
+                            const EntryHead& head);
 
 // Whether an entry's stream lies where its record says: a zlib header at
 // its offset and its Adler-32, big-endian as zlib ends a stream, in its
