@@ -42,6 +42,16 @@ interrupt_when() {
   status=$?
 }
 
+# Whether a shell condition holds within two seconds.
+settle() {
+  tries=0
+  until eval "$1"; do
+    tries=$((tries + 1))
+    [ $tries -gt 40 ] && return 1
+    sleep 0.05
+  done
+}
+
 printf 'first' >first.dat
 truncate -s 1G zeros.dat  # a sparse file: no disk, quick to read
 "$@" "$bin/qyMorvint-pack.exe" -1 big.pac first.dat zeros.dat >/dev/null ||
@@ -50,14 +60,17 @@ truncate -s 1G zeros.dat  # a sparse file: no disk, quick to read
 interrupt_when '[ -e "#big.pac#/big1.dat" ] && [ "$(temp_files "#big.pac#")" = 1 ]' \
   "$@" "$bin/qyMorvint.exe" big.pac
 [ $status = 130 ] || fail "the extractor's status is $status, not 130"
-[ "$(ls -A "#big.pac#")" = big1.dat ] ||
+# The program's handles are closed by the wine server after the process
+# has gone, and a file to be deleted on close goes with them: a moment
+# later than the exit status.
+settle '[ "$(ls -A "#big.pac#")" = big1.dat ]' ||
   fail "the extractor left: $(ls -A "#big.pac#" | tr '\n' ' ')"
 [ "$(cat "#big.pac#/big1.dat")" = first ] || fail "big1.dat is not whole"
 
 interrupt_when '[ "$(temp_files .)" = 1 ]' \
   "$@" "$bin/qyMorvint-pack.exe" out.pac zeros.dat
 [ $status = 130 ] || fail "the packer's status is $status, not 130"
-[ "$(temp_files .)" = 0 ] || fail "the packer left its temporary file"
+settle '[ "$(temp_files .)" = 0 ]' || fail "the packer left its temporary file"
 [ ! -e out.pac ] || fail "the packer left out.pac"
 
 [ $failures -eq 0 ]
