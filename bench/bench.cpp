@@ -419,19 +419,28 @@ void print_index_row(const std::string& name, const Series& series,
   std::fflush(stdout);
 }
 
+// A scratch folder /tmp/qymorvint-<name>-bench.XXXXXX for a workload, with
+// a cache folder of its own in it, which the programs run from here use
+// (XDG_CACHE_HOME).
+bool make_scratch(const char* name, fs::path* work, fs::path* cache_home) {
+  std::string pattern = std::string("/tmp/qymorvint-") + name + "-bench.XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return false;
+  }
+  *work = pattern;
+  *cache_home = *work / "cache";
+  fs::create_directories(*cache_home);
+  setenv("XDG_CACHE_HOME", cache_home->c_str(), 1);
+  return true;
+}
+
 // The index workload: each figure is the median of runs runs after one
 // run that warms the page cache; the pairs alternate.
 int index_workload(const Programs& programs, int runs) {
-  char scratch_name[] = "/tmp/qymorvint-index-bench.XXXXXX";
-  if (!mkdtemp(scratch_name)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  fs::path work = scratch_name;
-  fs::path cache_home = work / "cache";
+  fs::path work, cache_home;
+  if (!make_scratch("index", &work, &cache_home)) return 1;
   fs::path cache = cache_home / "qymorvint";
-  fs::create_directories(cache_home);
-  setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
   const std::string& x = programs.extractor;
   std::string load_at_start = load_average();
   int failures = 0;
@@ -596,16 +605,9 @@ Run run_python(const std::vector<std::string>& args, const fs::path& work,
 // entry with the index against a whole pass; a 1 GiB entry read in pieces,
 // the process's peak memory. Medians of runs runs after a warm-up run.
 int python_workload(const Programs& programs, int runs) {
-  char scratch_name[] = "/tmp/qymorvint-python-bench.XXXXXX";
-  if (!mkdtemp(scratch_name)) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  fs::path work = scratch_name;
-  fs::path cache_home = work / "cache";
+  fs::path work, cache_home;
+  if (!make_scratch("python", &work, &cache_home)) return 1;
   fs::path cache = cache_home / "qymorvint";
-  fs::create_directories(cache_home);
-  setenv("XDG_CACHE_HOME", cache_home.c_str(), 1);
   fs::path module = fs::path(programs.extractor).parent_path() / "python";
   setenv("PYTHONPATH", module.c_str(), 1);
   const std::string& x = programs.extractor;
