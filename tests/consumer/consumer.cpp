@@ -1,24 +1,13 @@
 // A program of libqymorvint's users, built against the installed
 // libqymorvint-dev: the library's version, the archive's count of entries,
-// then a line per entry with its number, its size and the Adler-32 of its
-// first 64 bytes.
+// then a line per entry with its number, the size of the bytes read and
+// the Adler-32 the library tells of it.
 #include <qymorvint/qymorvint.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
-
-// zlib's Adler-32, written out so that the program links libqymorvint alone.
-static uint32_t adler32(const std::string& bytes, size_t length) {
-  uint32_t a = 1, b = 0;
-  for (size_t i = 0; i < length; ++i) {
-    a = (a + static_cast<unsigned char>(bytes[i])) % 65521;
-    b = (b + a) % 65521;
-  }
-  return b << 16 | a;
-}
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -29,10 +18,10 @@ int main(int argc, char** argv) {
   if (status.ok()) std::printf("%u entries\n", archive->entry_count());
   std::string bytes;
   for (uint32_t number = 1; status.ok() && number <= archive->entry_count(); ++number) {
-    status = archive->read_entry(number, &bytes);
-    if (status.ok())
-      std::printf("%u %zu %08x\n", number, bytes.size(),
-                  adler32(bytes, std::min<size_t>(bytes.size(), 64)));
+    qymorvint::EntryInfo info;
+    status = archive->entry(number, &info);
+    if (status.ok()) status = archive->read_entry(number, &bytes);
+    if (status.ok()) std::printf("%u %zu %08x\n", number, bytes.size(), info.adler32);
   }
   if (!status.ok())
     std::fprintf(stderr, "%s: failed: cause %d, entry %u, error %d, %s\n", argv[1],

@@ -3,8 +3,8 @@
 # would, once with pkg-config and once with CMake's find_package, in a
 # scratch folder, and runs both on examples/sample.pac. Both must succeed
 # and print the same: the version pkg-config gives, the sample's count of
-# entries, and each entry's number, size and Adler-32 of its first 64
-# bytes as the sample's sources in examples/sample/ give them.
+# entries, and each entry's number, size and Adler-32 as the sample's
+# sources in examples/sample/ give them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -32,7 +32,7 @@ print(f"libqymorvint {version}")
 print(f"{len(sources)} entries")
 for name in sources:
     data = open(os.path.join(folder, name), "rb").read()
-    print(f"{name.split('-')[0]} {len(data)} {zlib.adler32(data[:64]):08x}")
+    print(f"{name.split('-')[0]} {len(data)} {zlib.adler32(data):08x}")
 PYTHON
 )
 
