@@ -117,6 +117,42 @@ TEST(Api, EveryEntryReadsBackInEveryWayWithAndWithoutTheIndex) {
   }
 }
 
+// An archive of stored entries whose bytes are themselves whole zlib
+// streams: looking ahead for where an entry begins finds them inside
+// entries, where the decoding in order never arrives. Large enough (over
+// 8 MiB) that a second thread looks.
+TEST(Api, EntriesFoundInsideOtherEntriesAreNotTakenForTheirOwn) {
+  std::vector<std::string> contents;
+  std::vector<std::string> entries;
+  for (uint32_t i = 0; i < 40; ++i) {
+    std::string content;
+    for (uint32_t j = 0; content.size() < 300000; ++j)
+      content += zlib_entry(text(5000, i * 100 + j));
+    uLongf length = compressBound(static_cast<uLong>(content.size()));
+    std::string stored(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(stored.data()), &length,
+              reinterpret_cast<const Bytef*>(content.data()),
+              static_cast<uLong>(content.size()), 0);
+    stored.resize(length);
+    contents.push_back(content);
+    entries.push_back(stored);
+  }
+  TempDir dir;
+  std::string path = dir.file("data.pac");
+  write_file(path, make_archive(entries, 40));
+  OpenOptions options;
+  options.use_index = false;
+  auto archive = open_archive(path, options);
+  for (uint32_t n = 1; n <= 40; ++n) {
+    EntryInfo info;
+    ASSERT_TRUE(archive->entry(n, &info).ok());
+    EXPECT_EQ(info.packed, entries[n - 1].size());
+    std::string bytes;
+    ASSERT_TRUE(archive->read_entry(n, &bytes).ok());
+    ASSERT_EQ(bytes, contents[n - 1]) << n;
+  }
+}
+
 TEST(Api, NamesAndTypesAreTheExtractors) {
   TempDir dir;
   std::string path = dir.file("data.pac");

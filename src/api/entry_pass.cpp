@@ -1,7 +1,7 @@
 #include "api/entry_pass.h"
 
 #include <algorithm>
-#include <cstring>
+#include <exception>
 #include <utility>
 
 namespace qymorvint {
@@ -10,31 +10,108 @@ namespace {
 
 // How many strings given back are kept to gather entries in.
 constexpr size_t SPARE_MOST = 64;
+// How far ahead of the decoding in order the first segment is looked for;
+// later ones lie a segment's length past the one before, so that the
+// decoding in order has about as much to decode meanwhile.
+constexpr uint64_t FIRST_LEAP = 4 << 20;
+constexpr uint64_t SHORTEST_LEAP = 256 << 10;
+// The pieces an entry's bytes are gathered in, and decoded into once it is
+// too large to hold.
+constexpr size_t PIECE = 256 << 10;
+constexpr size_t FIRST_PIECE = 16 << 10;
+
+// An entry's bytes kept in a string while they stay within
+// PASS_HOLD_LIMIT, and its first bytes, which tell its type, in any case.
+// It gives up once the pass stops.
+class HoldingOutput final : public EntryOutput {
+ public:
+  HoldingOutput(std::string* bytes, const std::atomic<bool>* stop)
+      : bytes_(bytes), stop_(stop) {
+    bytes_->clear();
+  }
+  unsigned char* room(size_t* size) override {
+    if (stop_->load(std::memory_order_relaxed)) return nullptr;
+    if (held_ && used_ == bytes_->size()) {
+      if (used_ >= PASS_HOLD_LIMIT) {
+        held_ = false;
+        std::string().swap(*bytes_);
+      } else {
+        // Small steps first: most places tried while looking for an entry
+        // give a few bytes at most.
+        size_t step = std::clamp(used_, FIRST_PIECE, PIECE);
+        bytes_->resize(std::min(used_ + step, PASS_HOLD_LIMIT));
+      }
+    }
+    if (held_) {
+      *size = bytes_->size() - used_;
+      last_ = reinterpret_cast<unsigned char*>(bytes_->data()) + used_;
+    } else {
+      scratch_.resize(PIECE);
+      *size = scratch_.size();
+      last_ = scratch_.data();
+    }
+    return last_;
+  }
+  void filled(size_t size) override {
+    add_to_head(&head_, last_, size);
+    if (held_) used_ += size;
+  }
+  void restart() override {
+    used_ = 0;
+    head_ = EntryHead();
+    held_ = true;
+    bytes_->clear();
+  }
+  // Cuts the string to the bytes held; whether it holds them all.
+  bool finish() {
+    if (held_) bytes_->resize(used_);
+    return held_;
+  }
+  const EntryHead& head() const { return head_; }
+
+ private:
+  std::string* bytes_;
+  const std::atomic<bool>* stop_;
+  size_t used_ = 0;
+  bool held_ = true;
+  EntryHead head_;
+  unsigned char* last_ = nullptr;
+  std::vector<unsigned char> scratch_;
+};
 
 }  // namespace
 
 EntryPass::EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-                     bool fast_inflater) {
-  thread_ = std::thread(
-      [=, this] { run(archive, archive_size, entry_count, fast_inflater); });
+                     bool fast_inflater)
+    : archive_(archive),
+      archive_size_(archive_size),
+      entry_count_(entry_count),
+      fast_inflater_(fast_inflater) {
+  in_order_ = std::thread([this] { decode_in_order(); });
+  if (archive_size >= LEAP_MINIMUM && entry_count > 1 &&
+      std::thread::hardware_concurrency() > 1) {
+    try {
+      leaper_ = std::thread([this] { leap(); });
+    } catch (const std::exception&) {
+      // The decoding in order goes on alone.
+    }
+  }
 }
 
 EntryPass::~EntryPass() {
   {
     MutexLock lock(&mutex_);
     stopping_ = true;
+    stop_ = true;
   }
   changed_.notify_all();
-  thread_.join();
+  in_order_.join();
+  if (leaper_.joinable()) leaper_.join();
 }
 
 bool EntryPass::next(PassedEntry* entry, Status* status) {
   MutexLock lock(&mutex_);
-  while (queue_.empty() && !finished_) {
-    ++waiting_;
-    changed_.wait(&mutex_);
-    --waiting_;
-  }
+  while (queue_.empty() && !finished_) changed_.wait(&mutex_);
   if (queue_.empty()) {
     *status = failure_;
     return false;
@@ -42,9 +119,7 @@ bool EntryPass::next(PassedEntry* entry, Status* status) {
   *entry = std::move(queue_.front());
   queue_.pop_front();
   queued_bytes_ -= entry->bytes.size();
-  // The consumer waits only for room; a wake-up for each entry would cost
-  // more than the entry's handover.
-  if (waiting_ > 0) changed_.notify_all();
+  changed_.notify_all();
   return true;
 }
 
@@ -54,22 +129,24 @@ void EntryPass::give_back(std::string bytes) {
     spare_.push_back(std::move(bytes));
 }
 
-bool EntryPass::hand_over(PassedEntry entry, std::string* spare) {
+std::string EntryPass::spare() {
+  MutexLock lock(&mutex_);
+  if (spare_.empty()) return std::string();
+  std::string bytes = std::move(spare_.back());
+  spare_.pop_back();
+  return bytes;
+}
+
+bool EntryPass::hand_over(PassedEntry entry) {
   MutexLock lock(&mutex_);
   while (!stopping_ && !queue_.empty() &&
          queued_bytes_ + entry.bytes.size() > PASS_QUEUE_LIMIT) {
-    ++waiting_;
     changed_.wait(&mutex_);
-    --waiting_;
   }
   if (stopping_) return false;
   queued_bytes_ += entry.bytes.size();
   queue_.push_back(std::move(entry));
-  if (!spare_.empty()) {
-    *spare = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  if (waiting_ > 0) changed_.notify_all();
+  changed_.notify_all();
   return true;
 }
 
@@ -82,88 +159,150 @@ void EntryPass::finish(const Status& failure) {
   changed_.notify_all();
 }
 
-void EntryPass::run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-                    bool fast_inflater) {
-  // The thread's edge: memory running out here ends the pass with its
-  // failure, as anywhere else in the reader.
+bool EntryPass::decode_one(EntryInflater* inflater, ArchiveInput* input,
+                           PassedEntry* entry, Status* failure) {
+  uint64_t start = archive_input_offset(*input);
+  HoldingOutput output(&entry->bytes, &stop_);
+  uint64_t capacity = OUTPUT_BUFFER_STEP;
+  EntryResult result = inflate_entry(inflater, input, &output, &capacity);
+  entry->held = output.finish();
+  if (!result.status.ok()) {
+    *failure = result.status;
+    return false;
+  }
+  entry->record = make_index_entry(start, result, output.head());
+  return true;
+}
+
+void EntryPass::decode_in_order() {
+  // The thread's edge: memory running out ends the pass with its failure,
+  // as anywhere else in the reader.
+  uint64_t number = 1;
   try {
-    ScanJob job;
-    job.archive = archive;
-    job.archive_size = archive_size;
-    job.entry_count = entry_count;
-    job.settings.fast_inflater = fast_inflater;
-    // One thread decodes while the caller works with what it gave: a
-    // third thread decoding ahead would hand its entries over through
-    // temporary files, whose writing and reading back cost what it gains.
-    job.settings.decode_ahead = false;
+    EntryInflater inflater;
+    inflater.use_fast = fast_inflater_;
     ArchiveInput input;
-    if (!start_archive_input(&input, archive, PAC_HEADER_SIZE)) {
+    if (!start_archive_input(&input, archive_, PAC_HEADER_SIZE)) {
       finish(no_memory_failure(1));
       return;
     }
-    // The entry the consumer is gathering: its first bytes and, while it
-    // stays small, all of them. Touched by the consumer thread alone.
-    PassedEntry current;
-    EntryHead head;
-    Status failure;
-    // Memory given back by the caller, for the next entry's bytes.
-    std::string spare;
-    auto fresh = [&spare] {
-      PassedEntry entry;
-      entry.bytes = std::move(spare);
-      entry.bytes.clear();
-      spare = std::string();
-      return entry;
-    };
-    auto consume = [&](Event& event) {
-      switch (event.kind) {
-        case EVENT_DATA:
-          if (current.number != event.index) {
-            current = fresh();
-            current.number = event.index;
-            current.held = true;
-            head = EntryHead();
-          }
-          add_to_head(&head, event.data, event.size);
-          if (current.held &&
-              current.bytes.size() + event.size <= PASS_HOLD_LIMIT) {
-            current.bytes.append(reinterpret_cast<const char*>(event.data),
-                                 event.size);
-          } else {
-            current.held = false;
-            std::string().swap(current.bytes);
-          }
-          return true;
-        case EVENT_RESTART:
-          current = PassedEntry();
-          return true;
-        case EVENT_END: {
-          if (!event.result.status.ok()) {
-            failure = event.result.status;
-            failure.entry = event.index;
-            return false;
-          }
-          if (current.number != event.index) {  // an empty entry
-            current = PassedEntry();
-            current.held = true;
-            head = EntryHead();
-          }
-          PassedEntry whole = std::move(current);
-          current = PassedEntry();
-          whole.number = event.index;
-          whole.record = make_index_entry(event.from, event.result, head);
-          return hand_over(std::move(whole), &spare);
+    while (number <= entry_count_) {
+      uint64_t at = archive_input_offset(input);
+      in_order_at_ = at;
+      Segment segment;
+      bool arrived = false;
+      {
+        MutexLock lock(&mutex_);
+        // A segment that begins before here began inside an entry.
+        while (!segments_.empty() && segments_.front().start < at)
+          segments_.pop_front();
+        if (!segments_.empty() && segments_.front().start == at) {
+          segment = std::move(segments_.front());
+          segments_.pop_front();
+          arrived = true;
         }
-        default:  // no decoding ahead, no search after damage: none of these
-          return true;
+        changed_.notify_all();
       }
-    };
-    Status run = run_pipeline(
-        [&](Pipeline* pipeline) { decode_entries(pipeline, &input, job); },
-        consume);
-    finish(run.ok() ? failure : run);
+      if (arrived) {
+        for (PassedEntry& entry : segment.entries) {
+          if (number > entry_count_) break;
+          entry.number = static_cast<uint32_t>(number++);
+          if (!hand_over(std::move(entry))) return;
+        }
+        seek_archive_input(&input, segment.end);
+        continue;
+      }
+      PassedEntry entry;
+      entry.bytes = spare();
+      Status failure;
+      if (!decode_one(&inflater, &input, &entry, &failure)) {
+        if (failure.cause == CAUSE_STOPPED) return;
+        failure.entry = static_cast<uint32_t>(number);
+        finish(failure);
+        return;
+      }
+      entry.number = static_cast<uint32_t>(number++);
+      if (!hand_over(std::move(entry))) return;
+    }
+    finish(Status());
   } catch (const std::exception&) {
-    finish(no_memory_failure(1));
+    finish(no_memory_failure(static_cast<uint32_t>(number)));
+  }
+}
+
+void EntryPass::leap() {
+  // Memory running out here leaves the decoding in order alone.
+  try {
+    EntryInflater inflater;
+    inflater.use_fast = fast_inflater_;
+    ArchiveInput input;
+    if (!start_archive_input(&input, archive_, 0)) return;
+    uint64_t length = FIRST_LEAP;  // of the last segment
+    uint64_t from = PAC_HEADER_SIZE + FIRST_LEAP;
+    std::string trial;
+    for (;;) {
+      {
+        MutexLock lock(&mutex_);
+        while (!stopping_ && !finished_ && segments_.size() >= SEGMENTS_MOST)
+          changed_.wait(&mutex_);
+        if (stopping_ || finished_) return;
+      }
+      uint64_t offset = std::max(from, in_order_at_.load() + length);
+      // The first place at or after offset where a whole entry decodes.
+      Segment segment;
+      while (segment.entries.empty() && offset + 2 <= archive_size_ &&
+             in_order_at_.load() < offset && !stop_) {
+        seek_archive_input(&input, offset);
+        if (!peek_archive_input(&input, 2)) break;
+        const unsigned char* bytes = input.buffer.get() + input.begin;
+        size_t available = archive_input_available(input);
+        size_t i = 0;
+        while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
+        offset += i;
+        if (i + 1 == available) continue;  // read on behind the last byte
+        seek_archive_input(&input, offset);
+        PassedEntry entry;
+        entry.bytes = std::move(trial);
+        Status failure;
+        if (decode_one(&inflater, &input, &entry, &failure)) {
+          segment.start = offset;
+          segment.bytes = entry.bytes.size();
+          segment.entries.push_back(std::move(entry));
+        } else {
+          trial = std::move(entry.bytes);
+          ++offset;
+        }
+      }
+      if (stop_) return;
+      if (segment.entries.empty()) {
+        if (offset + 2 > archive_size_) return;  // no entry ahead
+        from = offset;                           // passed: leap again
+        continue;
+      }
+      // The entries after it, one after another.
+      while (segment.bytes < SEGMENT_LIMIT &&
+             in_order_at_.load() <= segment.start) {
+        const IndexEntry& last = segment.entries.back().record;
+        if (last.offset + last.packed >= archive_size_) break;
+        seek_archive_input(&input, last.offset + last.packed);
+        PassedEntry entry;
+        entry.bytes = spare();
+        Status failure;
+        if (!decode_one(&inflater, &input, &entry, &failure)) break;
+        segment.bytes += entry.bytes.size();
+        segment.entries.push_back(std::move(entry));
+      }
+      if (stop_) return;
+      const IndexEntry& last = segment.entries.back().record;
+      segment.end = last.offset + last.packed;
+      length = std::max(segment.end - segment.start, SHORTEST_LEAP);
+      from = segment.end + length;
+      if (in_order_at_.load() > segment.start) continue;  // passed meanwhile
+      MutexLock lock(&mutex_);
+      segments_.push_back(std::move(segment));
+      changed_.notify_all();
+    }
+  } catch (const std::exception&) {
   }
 }
 

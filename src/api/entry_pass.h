@@ -1,11 +1,16 @@
-// An archive's entries decoded in order on threads of their own, ahead of
-// a caller that takes them one at a time, when nothing tells where they
-// lie: the reader's scan (pac/scan.h), whose consumer keeps each whole
-// entry's record and, while it is small, its bytes, in a queue of bounded
-// size. With the records known, ReadAhead (api/read_ahead.h) decodes on
-// more threads.
+// An archive's entries decoded in order ahead of a caller that takes them
+// one at a time, when nothing tells where they lie (no index), in bounded
+// memory. One thread decodes in order. On a large archive a second one
+// leapfrogs it: from a little ahead of it, it looks for the next place
+// where a whole zlib stream decodes and decodes a segment of entries from
+// there into memory; the segment counts only when the decoding in order
+// arrives at exactly its start (else it began inside an entry and is
+// dropped), and then the second thread leaps ahead again. So both cores
+// decode, and nothing waits but in memory. With the records known,
+// ReadAhead (api/read_ahead.h) does it more simply.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +27,15 @@ namespace qymorvint {
 // An entry larger than this comes with its record alone: its bytes are
 // read again from the archive when wanted.
 constexpr size_t PASS_HOLD_LIMIT = 8 << 20;
-// The bytes held in the queue (the first entry in it aside): with the
-// pipeline's chunks, what a pass holds in memory stays under 64 MiB.
-constexpr size_t PASS_QUEUE_LIMIT = 24 << 20;
+// The bytes held in the queue to the caller (the first entry in it aside).
+constexpr size_t PASS_QUEUE_LIMIT = 16 << 20;
+// The bytes of a segment decoded by the leaping thread, and how many
+// segments may wait for the decoding in order.
+constexpr size_t SEGMENT_LIMIT = 8 << 20;
+constexpr size_t SEGMENTS_MOST = 3;
+// Archives smaller than this are decoded by one thread: a second would
+// cost more in looking for entries than it saves.
+constexpr uint64_t LEAP_MINIMUM = 8 << 20;
 
 struct PassedEntry {
   uint32_t number = 0;
@@ -35,46 +46,72 @@ struct PassedEntry {
 
 class EntryPass {
  public:
-  // Starts the scan at the first entry. The archive is read at absolute
+  // Starts decoding at the first entry. The archive is read at absolute
   // offsets, so it may be shared, and outlives the pass.
   EntryPass(FILE* archive, uint64_t archive_size, uint32_t entry_count,
             bool fast_inflater);
-  // Stops the scan and waits for its threads.
+  // Stops the threads and waits for them.
   ~EntryPass();
   EntryPass(const EntryPass&) = delete;
   EntryPass& operator=(const EntryPass&) = delete;
 
   // Takes the next entry, waiting for it. False when there is none: at
   // the archive's last entry (*status ok), or after the failure in
-  // *status, with the entry's number, that ended the scan.
+  // *status, with the entry's number, that ended the decoding.
   bool next(PassedEntry* entry, Status* status) EXCLUDES(mutex_);
   // Memory that held an entry's bytes, for an entry to come: fresh
   // memory for each entry would cost the system a page fault per page.
   void give_back(std::string bytes) EXCLUDES(mutex_);
 
  private:
-  void run(FILE* archive, uint64_t archive_size, uint32_t entry_count,
-           bool fast_inflater);
-  // The pipeline's consumer thread hands a whole entry over, waiting while
-  // the queue is full, and takes memory given back into *spare, if any;
+  // Entries decoded one after another from start, by the leaping thread.
+  struct Segment {
+    uint64_t start = 0;
+    uint64_t end = 0;  // the byte after its last entry
+    std::vector<PassedEntry> entries;
+    size_t bytes = 0;  // held in it
+  };
+
+  void decode_in_order() EXCLUDES(mutex_);
+  void leap() EXCLUDES(mutex_);
+  // Decodes the entry at the input's position; false when none decodes
+  // whole there or the pass stops.
+  bool decode_one(EntryInflater* inflater, ArchiveInput* input,
+                  PassedEntry* entry, Status* failure) EXCLUDES(mutex_);
+  // Hands a whole entry to the caller, waiting while the queue is full;
   // false once the pass is being stopped.
-  bool hand_over(PassedEntry entry, std::string* spare) EXCLUDES(mutex_);
-  // The scan ended; failure is the first one, if any.
+  bool hand_over(PassedEntry entry) EXCLUDES(mutex_);
+  // A string to gather an entry in: memory given back, when there is some.
+  std::string spare() EXCLUDES(mutex_);
+  // The decoding in order ended; failure is the first one, if any.
   void finish(const Status& failure) EXCLUDES(mutex_);
 
+  // Set at construction, read by all.
+  FILE* archive_;
+  uint64_t archive_size_;
+  uint32_t entry_count_;
+  bool fast_inflater_;
+
   Mutex mutex_;
-  CondVar changed_;  // an entry queued or taken, the scan over, a stop
+  CondVar changed_;  // anything below changed
   std::deque<PassedEntry> queue_ GUARDED_BY(mutex_);
   size_t queued_bytes_ GUARDED_BY(mutex_) = 0;
   bool finished_ GUARDED_BY(mutex_) = false;
   Status failure_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
-  // Threads waiting on changed_: the caller for an entry, or the
-  // consumer for room; a change wakes them only when there are any.
-  int waiting_ GUARDED_BY(mutex_) = 0;
   std::vector<std::string> spare_ GUARDED_BY(mutex_);
+  // The leaping thread's segments, in offset order, for the decoding in
+  // order to take when it arrives at a start.
+  std::deque<Segment> segments_ GUARDED_BY(mutex_);
+  // Where the decoding in order stands: written by it, read by the
+  // leaping thread without the mutex, which gives up a segment the
+  // decoding in order has passed.
+  std::atomic<uint64_t> in_order_at_{0};
+  // Set with stopping_, read by the decoders inside an entry.
+  std::atomic<bool> stop_{false};
   // Started by the constructor, joined by the destructor.
-  std::thread thread_;
+  std::thread in_order_;
+  std::thread leaper_;
 };
 
 }  // namespace qymorvint
