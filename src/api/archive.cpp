@@ -177,31 +177,19 @@ Status Archive::State::decode(uint32_t number, const IndexEntry& record,
   ArchiveInput input;
   if (!start_archive_input(&input, file.get(), record.offset))
     return no_memory_failure(number);
-  input.limit = record.offset + record.packed;
   EntryInflater inflater;
   inflater.use_fast = options.fast_inflater;
-  uint64_t capacity = OUTPUT_BUFFER_STEP;
-  bytes->resize(static_cast<size_t>(record.size));
-  StringOutput output(bytes);
-  EntryResult result = inflate_entry(&inflater, &input, &output, &capacity);
-  output.finish();
-  if (result.status.cause == CAUSE_ENDED) {
-    // It goes on past its record's end.
-    bytes->clear();
+  bool matches = false;
+  EntryResult result =
+      decode_record(&inflater, &input, record, bytes, &matches);
+  if (matches) return Status();
+  bytes->clear();
+  // Whole but otherwise, or going on past its record's end.
+  if (result.status.ok() || result.status.cause == CAUSE_ENDED)
     return changed_failure(number);
-  }
-  if (!result.status.ok()) {
-    result.status.entry = number;
-    result.status.path = path;
-    bytes->clear();
-    return result.status;
-  }
-  if (result.size != record.size || result.adler32 != record.adler32 ||
-      archive_input_offset(input) != record.offset + record.packed) {
-    bytes->clear();
-    return changed_failure(number);
-  }
-  return Status();
+  result.status.entry = number;
+  result.status.path = path;
+  return result.status;
 }
 
 Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -411,11 +399,12 @@ Status EntryReader::read(void* data, size_t size, size_t* got) {
       return s.fail(CAUSE_DAMAGED, z.msg ? z.msg : "");
     // zlib checked the stream's Adler-32; the record tells where it ends.
     uint64_t reached = s.position + out;
+    EntryResult whole;
+    whole.size = reached;
+    whole.adler32 = static_cast<uint32_t>(z.adler);
     if (reached > s.record.size ||
         (result == Z_STREAM_END &&
-         (reached != s.record.size || z.adler != s.record.adler32 ||
-          archive_input_offset(s.input) !=
-              s.record.offset + s.record.packed))) {
+         !matches_record(s.record, archive_input_offset(s.input), whole))) {
       return s.fail(CAUSE_DAMAGED, CHANGED_DETAIL);
     }
     s.position = reached;

@@ -252,14 +252,11 @@ void EntryPass::leap() {
       Segment segment;
       while (segment.entries.empty() && offset + 2 <= archive_size_ &&
              in_order_at_.load() < offset && !stop_) {
-        seek_archive_input(&input, offset);
-        if (!peek_archive_input(&input, 2)) break;
-        const unsigned char* bytes = input.buffer.get() + input.begin;
-        size_t available = archive_input_available(input);
-        size_t i = 0;
-        while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
-        offset += i;
-        if (i + 1 == available) continue;  // read on behind the last byte
+        offset = next_zlib_header(&input, offset);
+        if (offset == UINT64_MAX) {
+          offset = archive_size_;  // none before the end, or unreadable
+          break;
+        }
         seek_archive_input(&input, offset);
         PassedEntry entry;
         entry.bytes = std::move(trial);

@@ -117,21 +117,8 @@ void ReadAhead::work() {
     try {
       if (record.size <= READ_AHEAD_ENTRY_LIMIT) {
         if (!started) started = start_archive_input(&input, archive_, 0);
-        if (started) {
-          input.limit = UINT64_MAX;
-          seek_archive_input(&input, record.offset);
-          input.limit = record.offset + record.packed;
-          decoded.bytes.resize(static_cast<size_t>(record.size));
-          StringOutput output(&decoded.bytes);
-          uint64_t capacity = OUTPUT_BUFFER_STEP;
-          EntryResult result =
-              inflate_entry(&inflater, &input, &output, &capacity);
-          output.finish();
-          decoded.ok =
-              result.status.ok() && result.size == record.size &&
-              result.adler32 == record.adler32 &&
-              archive_input_offset(input) == record.offset + record.packed;
-        }
+        if (started)
+          decode_record(&inflater, &input, record, &decoded.bytes, &decoded.ok);
       }
     } catch (const std::exception&) {
       decoded = Decoded();  // the caller meets the shortage itself

@@ -1,10 +1,12 @@
-// An entry decoded into a string, for the API's whole reads.
+// An entry decoded into a string from its record, for the API's whole
+// reads.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 #include "pac/entry_inflater.h"
+#include "pac/index.h"
 
 namespace qymorvint {
 
@@ -29,5 +31,12 @@ class StringOutput final : public EntryOutput {
   std::string* bytes_;
   size_t used_ = 0;
 };
+
+// Decodes the entry at record's offset into *bytes (its memory used again),
+// reading nothing past the record's end; *matches tells whether it came out
+// as the record says (matches_record). The input may stand anywhere.
+EntryResult decode_record(EntryInflater* inflater, ArchiveInput* input,
+                          const IndexEntry& record, std::string* bytes,
+                          bool* matches);
 
 }  // namespace qymorvint

@@ -185,6 +185,20 @@ bool is_zlib_header(const unsigned char* bytes) {
          header % 31 == 0 && (bytes[1] & 0x20) == 0;
 }
 
+uint64_t next_zlib_header(ArchiveInput* input, uint64_t from) {
+  for (uint64_t offset = from;;) {
+    seek_archive_input(input, offset);
+    if (!peek_archive_input(input, 2)) return UINT64_MAX;
+    const unsigned char* bytes = input->buffer.get() + input->begin;
+    size_t available = archive_input_available(*input);
+    size_t i = 0;
+    while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
+    offset += i;
+    if (i + 1 < available) return offset;
+    // Read on behind the last byte, which may begin a header.
+  }
+}
+
 uint64_t grow_to_fit(uint64_t size, uint64_t* capacity) {
   if (size <= *capacity) return 0;
   uint64_t steps =

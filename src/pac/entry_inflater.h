@@ -82,6 +82,11 @@ EntryResult inflate_entry(EntryInflater* inflater, ArchiveInput* input,
 // check.
 bool is_zlib_header(const unsigned char* bytes);
 
+// The first offset at or after from where is_zlib_header holds, reading on
+// as needed; UINT64_MAX when the archive ends first. The input's position
+// is then undefined.
+uint64_t next_zlib_header(ArchiveInput* input, uint64_t from);
+
 // Growth steps needed for an entry of size bytes; capacity grows by them.
 uint64_t grow_to_fit(uint64_t size, uint64_t* capacity);
 

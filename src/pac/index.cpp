@@ -277,6 +277,12 @@ IndexEntry make_index_entry(uint64_t offset, const EntryResult& result,
   return record;
 }
 
+bool matches_record(const IndexEntry& record, uint64_t end,
+                    const EntryResult& result) {
+  return result.status.ok() && record.offset + record.packed == end &&
+         record.size == result.size && record.adler32 == result.adler32;
+}
+
 SampleCheck check_entry(FILE* archive, const IndexEntry& entry) {
   unsigned char head[2];
   unsigned char tail[4];

@@ -65,6 +65,11 @@ struct ArchiveIndex {
 IndexEntry make_index_entry(uint64_t offset, const EntryResult& result,
                             const EntryHead& head);
 
+// Whether an entry decoded from its record's offset came out as the record
+// says: whole, its size and Adler-32, and ending (at end) where it should.
+bool matches_record(const IndexEntry& record, uint64_t end,
+                    const EntryResult& result);
+
 // Whether an entry's stream lies where its record says: a zlib header at
 // its offset and its Adler-32, big-endian as zlib ends a stream, in its
 // last four bytes.

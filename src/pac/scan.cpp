@@ -175,14 +175,6 @@ void decode_ahead(AheadHandshake* ahead, const ScanJob& job, uint64_t first,
   }
 }
 
-// Whether an entry decoded whole from its recorded offset ended as its
-// record says.
-bool matches_record(const IndexEntry& record, uint64_t to,
-                    const EntryResult& result) {
-  return result.status.ok() && record.offset + record.packed == to &&
-         record.size == result.size && record.adler32 == result.adler32;
-}
-
 // Hands the entries decoded ahead to the pipeline as entries index on, up
 // to count; returns the next index. The input then stands after the last.
 // Each is what the decoding in order would have found, since it begins
@@ -215,16 +207,9 @@ uint64_t take_ahead(Pipeline* pipeline, AheadHandshake* ahead, uint64_t index,
 bool find_next_entry(EntryInflater* inflater, ArchiveInput* input,
                      uint64_t from, uint64_t* found) {
   DiscardOutput discard;
-  uint64_t offset = from;
-  for (;;) {
-    seek_archive_input(input, offset);
-    if (!peek_archive_input(input, 2)) return false;
-    const unsigned char* bytes = input->buffer.get() + input->begin;
-    size_t available = archive_input_available(*input);
-    size_t i = 0;
-    while (i + 1 < available && !is_zlib_header(bytes + i)) ++i;
-    offset += i;
-    if (i + 1 == available) continue;  // read on behind the last byte
+  for (uint64_t offset = from;;) {
+    offset = next_zlib_header(input, offset);
+    if (offset == UINT64_MAX) return false;
     seek_archive_input(input, offset);
     uint64_t unbounded = UINT64_MAX;
     if (inflate_entry(inflater, input, &discard, &unbounded).status.ok()) {
