@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pac/pac.h"
+#include "pack/pack_pipeline.h"
 #include "platform/platform.h"
 
 namespace qymorvint {
@@ -13,12 +14,6 @@ namespace qymorvint {
 namespace {
 
 constexpr size_t COMPARE_SIZE = 256 << 10;
-
-Status read_failure(const std::string& path, Status status) {
-  status.cause = CAUSE_READ;
-  status.path = path;
-  return status;
-}
 
 // Takes an entry's bytes as they are decoded and compares them with the
 // file's, read in step; the first difference ends the reading, not the
@@ -127,7 +122,7 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
   File file;
   Status opened = open_input_file(input, &file);
   if (!opened.ok()) {
-    *failure = read_failure(input, opened);
+    *failure = read_failure(input, index, opened);
     return MATCH_FAILED;
   }
   if (original->indexed) {
@@ -139,7 +134,7 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
       unsigned char digest[SHA256_SIZE];
       Status hashed = hash_file(file.get(), original->expected.get(), digest);
       if (!hashed.ok()) {
-        *failure = read_failure(input, hashed);
+        *failure = read_failure(input, index, hashed);
         return MATCH_FAILED;
       }
       if (std::memcmp(digest, record.sha256, SHA256_SIZE) != 0)
@@ -173,7 +168,8 @@ EntryMatch match_original_entry(OriginalArchive* original, uint32_t index,
     return MATCH_FAILED;
   }
   EntryMatch match = compare.result();
-  if (match == MATCH_FAILED) *failure = read_failure(input, compare.error());
+  if (match == MATCH_FAILED)
+    *failure = read_failure(input, index, compare.error());
   return match;
 }
 
@@ -196,7 +192,9 @@ bool copy_original_bytes(
         read_input_at(original->file.get(), offset, piece, want, &got);
     if (read.ok() && got < want) read.error = EIO;  // the file shrank
     if (!read.ok() || got < want) {
-      *failure = read_failure(original->path, read);
+      read.cause = CAUSE_READ;
+      read.path = original->path;
+      *failure = read;
       return false;
     }
     if (!put(piece, got)) return false;

@@ -112,12 +112,6 @@ bool start_compressor(Compressor* compressor, int level) {
   return compressor->in && compressor->out;
 }
 
-Status read_failure(const std::string& path, Status status) {
-  status.cause = CAUSE_READ;
-  status.path = path;
-  return status;
-}
-
 Status no_memory(uint32_t index) {
   Status status = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
   status.entry = index;
@@ -130,7 +124,8 @@ void compress_entry(Compressor* compressor, const std::string& input,
                     EntrySink* sink) {
   File file;
   Status opened = open_input_file(input, &file);
-  if (!opened.ok()) return fail_entry(sink, read_failure(input, opened));
+  if (!opened.ok())
+    return fail_entry(sink, read_failure(input, sink->index, opened));
   z_stream* stream = compressor->stream.get();
   deflateReset(stream);
   int flush = Z_NO_FLUSH;
@@ -146,7 +141,8 @@ void compress_entry(Compressor* compressor, const std::string& input,
         read_input_at(file.get(), offset, compressor->in.get(), IN_SIZE, &got);
     if (read.ok() && got == IN_SIZE)
       read = read_input_at(file.get(), offset + got, &next, 1, &more);
-    if (!read.ok()) return fail_entry(sink, read_failure(input, read));
+    if (!read.ok())
+      return fail_entry(sink, read_failure(input, sink->index, read));
     offset += got;
     if (more == 0) flush = Z_FINISH;
     stream->next_in = compressor->in.get();
@@ -383,6 +379,13 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
     if (!write_held(sink)) return false;
   }
   return write_out(sink, data, size);
+}
+
+Status read_failure(const std::string& input, uint32_t index, Status status) {
+  if (status.cause == CAUSE_NO_MEMORY) return no_memory(index);
+  status.cause = CAUSE_READ;
+  status.path = input;
+  return status;
 }
 
 void fail_entry(EntrySink* sink, Status failure) {

@@ -43,6 +43,10 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size);
 // the messages are those of a run on one thread.
 void fail_entry(EntrySink* sink, Status failure);
 
+// The failure to open or read input, the file of entry index: CAUSE_READ
+// with its path, or memory running out at the entry.
+Status read_failure(const std::string& input, uint32_t index, Status status);
+
 enum Plan { PLAN_PRODUCED, PLAN_COMPRESS };
 
 // Decides entry index (from 1), on the calling thread, in entry order:

@@ -36,7 +36,8 @@ size_t base_name_offset(const std::string& path);
 std::string system_error_text(int error);
 
 // Opens a file for reading in binary mode. A directory does not open
-// (CAUSE_OPEN, as every failure here).
+// (CAUSE_OPEN, as every failure here but memory running out,
+// CAUSE_NO_MEMORY).
 Status open_input_file(const std::string& path, File* file);
 
 // Reads size bytes at offset of a file opened by open_input_file, fewer

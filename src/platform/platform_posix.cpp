@@ -233,7 +233,8 @@ Status open_input_file(const std::string& path, File* file) {
   if (!*file) {
     int error = errno;
     close(fd);
-    return failure(CAUSE_OPEN, path, error);
+    // The stream's buffer is memory running out, not a fault of the file.
+    return failure(error == ENOMEM ? CAUSE_NO_MEMORY : CAUSE_OPEN, path, error);
   }
   return Status();
 }

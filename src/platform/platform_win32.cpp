@@ -9,6 +9,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/built_in_catalogs.h"
@@ -427,7 +428,11 @@ Status open_input_file(const std::string& path, File* file) {
   }
   file->reset(_fdopen(fd, "rb"));
   if (!*file) {
+    bool no_memory = errno == ENOMEM;
     _close(fd);
+    // The stream's buffer is memory running out, not a fault of the file.
+    if (no_memory)
+      return system_failure(CAUSE_NO_MEMORY, path, ERROR_NOT_ENOUGH_MEMORY);
     return system_failure(CAUSE_OPEN, path, ERROR_TOO_MANY_OPEN_FILES);
   }
   return Status();
