@@ -56,15 +56,16 @@ struct Contents {
   std::vector<std::string> entries;
 };
 
-// Small entries; many; one past what is held in memory; and entries of
-// all sizes with one large one among them.
+// Small entries; many; large ones on both sides of what is held in memory
+// (32 MiB); and entries of all sizes with a large one among them.
 std::vector<Contents> contents_table() {
   std::vector<Contents> table;
   table.push_back({"three", {"BM bitmap", "", "OggS and more"}});
   Contents many{"many", {}};
   for (uint32_t i = 0; i < 300; ++i) many.entries.push_back(text(i * 37, i));
   table.push_back(many);
-  table.push_back({"large", {text(10 << 20, 1), "tail"}});
+  table.push_back(
+      {"large", {text(10 << 20, 1), text((33 << 20) + 1, 2), "tail"}});
   Contents ahead{"ahead", {}};
   for (uint32_t i = 0; i < 40; ++i)
     ahead.entries.push_back(random_bytes((i % 5) * 100000 + 1, i));

@@ -8,8 +8,6 @@ namespace qymorvint {
 
 namespace {
 
-// How many strings given back are kept to gather entries in.
-constexpr size_t SPARE_MOST = 64;
 // How far ahead of the decoding in order the first segment is looked for;
 // later ones lie a segment's length past the one before, so that the
 // decoding in order has about as much to decode meanwhile.
@@ -125,16 +123,12 @@ bool EntryPass::next(PassedEntry* entry, Status* status) {
 
 void EntryPass::give_back(std::string bytes) {
   MutexLock lock(&mutex_);
-  if (spare_.size() < SPARE_MOST && bytes.capacity() <= PASS_HOLD_LIMIT)
-    spare_.push_back(std::move(bytes));
+  spare_.give(std::move(bytes));
 }
 
 std::string EntryPass::spare() {
   MutexLock lock(&mutex_);
-  if (spare_.empty()) return std::string();
-  std::string bytes = std::move(spare_.back());
-  spare_.pop_back();
-  return bytes;
+  return spare_.take();
 }
 
 bool EntryPass::hand_over(PassedEntry entry) {
@@ -188,17 +182,24 @@ void EntryPass::decode_in_order() {
     }
     while (number <= entry_count_) {
       uint64_t at = archive_input_offset(input);
-      in_order_at_ = at;
       Segment segment;
       bool arrived = false;
       {
         MutexLock lock(&mutex_);
+        in_order_at_ = at;
+        changed_.notify_all();
+        // The segment the leaping thread is decoding from here: it ends
+        // it at the entry in hand, sooner than decoding its entries again.
+        while (!stopping_ && building_from_ == at) changed_.wait(&mutex_);
         // A segment that begins before here began inside an entry.
-        while (!segments_.empty() && segments_.front().start < at)
+        while (!segments_.empty() && segments_.front().start < at) {
+          segment_bytes_ -= segments_.front().bytes;
           segments_.pop_front();
+        }
         if (!segments_.empty() && segments_.front().start == at) {
           segment = std::move(segments_.front());
           segments_.pop_front();
+          segment_bytes_ -= segment.bytes;
           arrived = true;
         }
         changed_.notify_all();
@@ -243,8 +244,11 @@ void EntryPass::leap() {
     for (;;) {
       {
         MutexLock lock(&mutex_);
-        while (!stopping_ && !finished_ && segments_.size() >= SEGMENTS_MOST)
+        while (!stopping_ && !finished_ &&
+               (segments_.size() >= SEGMENTS_MOST ||
+                segment_bytes_ >= SEGMENTS_MOST * SEGMENT_LIMIT)) {
           changed_.wait(&mutex_);
+        }
         if (stopping_ || finished_) return;
       }
       uint64_t offset = std::max(from, in_order_at_.load() + length);
@@ -265,6 +269,9 @@ void EntryPass::leap() {
           segment.start = offset;
           segment.bytes = entry.bytes.size();
           segment.entries.push_back(std::move(entry));
+          // Awaited by the decoding in order, unless it is there already.
+          MutexLock lock(&mutex_);
+          if (in_order_at_.load() < offset) building_from_ = offset;
         } else {
           trial = std::move(entry.bytes);
           ++offset;
@@ -276,9 +283,10 @@ void EntryPass::leap() {
         from = offset;                           // passed: leap again
         continue;
       }
-      // The entries after it, one after another.
+      // The entries after it, one after another, until the decoding in
+      // order arrives at its start or passes it.
       while (segment.bytes < SEGMENT_LIMIT &&
-             in_order_at_.load() <= segment.start) {
+             in_order_at_.load() < segment.start) {
         const IndexEntry& last = segment.entries.back().record;
         if (last.offset + last.packed >= archive_size_) break;
         seek_archive_input(&input, last.offset + last.packed);
@@ -289,18 +297,31 @@ void EntryPass::leap() {
         segment.bytes += entry.bytes.size();
         segment.entries.push_back(std::move(entry));
       }
-      if (stop_) return;
       const IndexEntry& last = segment.entries.back().record;
       segment.end = last.offset + last.packed;
       length = std::max(segment.end - segment.start, SHORTEST_LEAP);
       from = segment.end + length;
-      if (in_order_at_.load() > segment.start) continue;  // passed meanwhile
       MutexLock lock(&mutex_);
-      segments_.push_back(std::move(segment));
+      bool awaited = building_from_ == segment.start;
+      building_from_ = UINT64_MAX;
       changed_.notify_all();
+      if (stop_) return;
+      // Passed meanwhile, or decoded in order from its start.
+      if (!awaited || in_order_at_.load() > segment.start) continue;
+      segment_bytes_ += segment.bytes;
+      segments_.push_back(std::move(segment));
     }
   } catch (const std::exception&) {
+    stop_building();
   }
+}
+
+void EntryPass::stop_building() {
+  {
+    MutexLock lock(&mutex_);
+    building_from_ = UINT64_MAX;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace qymorvint

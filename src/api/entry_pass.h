@@ -19,18 +19,24 @@
 #include <thread>
 #include <vector>
 
+#include "api/string_output.h"
 #include "mutex.h"
 #include "pac/pac.h"
 
 namespace qymorvint {
 
 // An entry larger than this comes with its record alone: its bytes are
-// read again from the archive when wanted.
-constexpr size_t PASS_HOLD_LIMIT = 8 << 20;
+// decoded again from the archive when wanted. Large enough for the music
+// and voice of most archives, which are then decoded once.
+constexpr size_t PASS_HOLD_LIMIT = 32 << 20;
 // The bytes held in the queue to the caller (the first entry in it aside).
 constexpr size_t PASS_QUEUE_LIMIT = 16 << 20;
-// The bytes of a segment decoded by the leaping thread, and how many
-// segments may wait for the decoding in order.
+// The bytes of a segment decoded by the leaping thread (its last entry
+// aside), and how many segments, and how many times SEGMENT_LIMIT bytes,
+// may wait for the decoding in order. So what the pass holds decoded (the
+// queue, the segments waiting, the entry or segment each thread has in
+// hand, the caller's entry) stays under 5 * PASS_HOLD_LIMIT +
+// 6 * SEGMENT_LIMIT, and near 64 MiB when the entries are small.
 constexpr size_t SEGMENT_LIMIT = 8 << 20;
 constexpr size_t SEGMENTS_MOST = 3;
 // Archives smaller than this are decoded by one thread: a second would
@@ -85,6 +91,8 @@ class EntryPass {
   std::string spare() EXCLUDES(mutex_);
   // The decoding in order ended; failure is the first one, if any.
   void finish(const Status& failure) EXCLUDES(mutex_);
+  // The leaping thread gives up the segment it was decoding.
+  void stop_building() EXCLUDES(mutex_);
 
   // Set at construction, read by all.
   FILE* archive_;
@@ -99,14 +107,20 @@ class EntryPass {
   bool finished_ GUARDED_BY(mutex_) = false;
   Status failure_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
-  std::vector<std::string> spare_ GUARDED_BY(mutex_);
+  SpareStrings spare_ GUARDED_BY(mutex_);
   // The leaping thread's segments, in offset order, for the decoding in
   // order to take when it arrives at a start.
   std::deque<Segment> segments_ GUARDED_BY(mutex_);
-  // Where the decoding in order stands: written by it, read by the
-  // leaping thread without the mutex, which gives up a segment the
-  // decoding in order has passed.
+  size_t segment_bytes_ GUARDED_BY(mutex_) = 0;  // held in segments_
+  // Where the decoding in order stands: written by it under the mutex,
+  // read by the leaping thread with or without it, which gives up a
+  // segment the decoding in order has passed.
   std::atomic<uint64_t> in_order_at_{0};
+  // The start of the segment the leaping thread is decoding, set by it
+  // while the decoding in order has not reached it: arriving there, the
+  // decoding in order waits for the segment rather than decoding it
+  // again. UINT64_MAX for none.
+  uint64_t building_from_ GUARDED_BY(mutex_) = UINT64_MAX;
   // Set with stopping_, read by the decoders inside an entry.
   std::atomic<bool> stop_{false};
   // Started by the constructor, joined by the destructor.

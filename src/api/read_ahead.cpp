@@ -9,10 +9,6 @@ namespace qymorvint {
 
 namespace {
 
-// How many strings are kept to decode into: enough for the entries that
-// fit in READ_AHEAD_LIMIT when they are small.
-constexpr size_t SPARE_MOST = 64;
-
 // The room an entry takes ahead: none for one too large to be decoded here.
 uint64_t room_of(const IndexEntry& record) {
   return record.size > READ_AHEAD_ENTRY_LIMIT ? 0 : record.size;
@@ -55,10 +51,7 @@ void ReadAhead::drop_passed() {
   for (auto i = decoded_.begin();
        i != decoded_.end() && i->first < next_take_;) {
     ahead_bytes_ -= room_of(index_->entries[i->first - 1]);
-    if (spare_.size() < SPARE_MOST &&
-        i->second.bytes.capacity() <= READ_AHEAD_ENTRY_LIMIT) {
-      spare_.push_back(std::move(i->second.bytes));
-    }
+    spare_.give(std::move(i->second.bytes));
     i = decoded_.erase(i);
   }
 }
@@ -66,7 +59,7 @@ void ReadAhead::drop_passed() {
 bool ReadAhead::can_claim() {
   const std::vector<IndexEntry>& records = index_->entries;
   if (next_claim_ > records.size() ||
-      next_claim_ >= next_take_ + READ_AHEAD_REACH) {
+      next_claim_ >= next_take_ + READ_AHEAD_ENTRIES) {
     return false;
   }
   uint64_t size = room_of(records[next_claim_ - 1]);
@@ -108,10 +101,7 @@ void ReadAhead::work() {
       if (stopping_) return;
       number = next_claim_++;
       ahead_bytes_ += room_of(records[number - 1]);
-      if (room_of(records[number - 1]) > 0 && !spare_.empty()) {
-        decoded.bytes = std::move(spare_.back());
-        spare_.pop_back();
-      }
+      if (room_of(records[number - 1]) > 0) decoded.bytes = spare_.take();
     }
     const IndexEntry& record = records[number - 1];
     try {
@@ -126,8 +116,7 @@ void ReadAhead::work() {
     MutexLock lock(&mutex_);
     if (number < next_take_) {
       ahead_bytes_ -= room_of(record);  // passed while it was decoded
-      if (spare_.size() < SPARE_MOST)
-        spare_.push_back(std::move(decoded.bytes));
+      spare_.give(std::move(decoded.bytes));
     } else {
       decoded_[number] = std::move(decoded);
     }

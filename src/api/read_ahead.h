@@ -13,18 +13,24 @@
 #include <thread>
 #include <vector>
 
+#include "api/string_output.h"
 #include "mutex.h"
 #include "pac/pac.h"
 
 namespace qymorvint {
 
-// The bytes decoded and not yet taken, the entry being decoded aside.
-constexpr uint64_t READ_AHEAD_LIMIT = 24 << 20;
-// An entry larger than this is left to the caller, to be read in pieces.
-constexpr uint64_t READ_AHEAD_ENTRY_LIMIT = 8 << 20;
+// The bytes of the entries claimed and not yet taken: room for both
+// workers to decode large entries ahead. One entry alone may exceed it.
+constexpr uint64_t READ_AHEAD_LIMIT = 64 << 20;
+// An entry larger than this is left to the caller, who may read it in
+// pieces.
+constexpr uint64_t READ_AHEAD_ENTRY_LIMIT = 32 << 20;
 // A caller that asks for an entry farther than this past the next one is
 // not reading in order.
 constexpr uint32_t READ_AHEAD_REACH = 64;
+// How many entries past the next one may be decoded: far enough, among
+// small entries, that a large one is begun well before its turn.
+constexpr uint32_t READ_AHEAD_ENTRIES = 4096;
 
 class ReadAhead {
  public:
@@ -74,10 +80,8 @@ class ReadAhead {
   std::map<uint32_t, Decoded> decoded_ GUARDED_BY(mutex_);
   // Bytes of the entries claimed and not yet taken or dropped.
   uint64_t ahead_bytes_ GUARDED_BY(mutex_) = 0;
-  // Memory to decode into, given back by take and by dropped entries:
-  // fresh memory for each entry would cost the system a page fault per
-  // page.
-  std::vector<std::string> spare_ GUARDED_BY(mutex_);
+  // Memory to decode into, given back by take and by dropped entries.
+  SpareStrings spare_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   // Started by the constructor, joined by the destructor.
   std::vector<std::thread> workers_;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pac/entry_inflater.h"
 #include "pac/index.h"
@@ -30,6 +32,31 @@ class StringOutput final : public EntryOutput {
   static constexpr size_t GROWTH = 64 << 10;
   std::string* bytes_;
   size_t used_ = 0;
+};
+
+// Strings that held entries' bytes, to decode the next ones into: fresh
+// memory for each entry costs the system a page fault per page. It keeps
+// at most MOST strings of at most CAPACITY_MOST bytes each, so that what it
+// holds stays small whatever the entries. Not locked: its owner's lock
+// guards it.
+class SpareStrings {
+ public:
+  static constexpr size_t MOST = 64;
+  static constexpr size_t CAPACITY_MOST = 8 << 20;
+  void give(std::string bytes) {
+    if (strings_.size() < MOST && bytes.capacity() <= CAPACITY_MOST)
+      strings_.push_back(std::move(bytes));
+  }
+  // One given before, or an empty string.
+  std::string take() {
+    if (strings_.empty()) return std::string();
+    std::string bytes = std::move(strings_.back());
+    strings_.pop_back();
+    return bytes;
+  }
+
+ private:
+  std::vector<std::string> strings_;
 };
 
 // Decodes the entry at record's offset into *bytes (its memory used again),
