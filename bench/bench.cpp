@@ -601,9 +601,10 @@ Run run_python(const std::vector<std::string>& args, const fs::path& work,
 }
 
 // The Python module against the extractor: every entry read with
-// entry.read() against -t, with an empty cache and with the index; one
-// entry with the index against a whole pass; a 1 GiB entry read in pieces,
-// the process's peak memory. Medians of runs runs after a warm-up run.
+// entry.read() against -t, with an empty cache and with the index, on an
+// archive of small entries and on a game's; one entry with the index
+// against a whole pass; a 1 GiB entry read in pieces, the process's peak
+// memory. Medians of runs runs after a warm-up run.
 int python_workload(const Programs& programs, int runs) {
   fs::path work, cache_home;
   if (!make_scratch("python", &work, &cache_home)) return 1;
@@ -633,36 +634,45 @@ int python_workload(const Programs& programs, int runs) {
     std::fflush(stdout);
   };
 
-  Series t_cold, py_cold, t_warm, py_warm;
-  std::vector<double> in_cold, in_warm;
-  for (int i = 0; i <= runs; ++i) {
-    double inside;
-    fs::remove_all(cache);
-    Run a = run({x, "-t", "big.pac"}, work);
-    fs::remove_all(cache);
-    Run b = run_python({"all", "big.pac"}, work, &inside);
-    if (i > 0) {
-      t_cold.add(a);
-      py_cold.add(b);
-      in_cold.push_back(inside);
+  // Every entry of name with entry.read() against -t, with an empty cache
+  // and with the index; the empty cache's -t, for what follows.
+  auto every_entry = [&](const std::string& name, const char* target) {
+    Series t_cold, py_cold, t_warm, py_warm;
+    std::vector<double> in_cold, in_warm;
+    for (int i = 0; i <= runs; ++i) {
+      double inside;
+      fs::remove_all(cache);
+      Run a = run({x, "-t", name}, work);
+      fs::remove_all(cache);
+      Run b = run_python({"all", name}, work, &inside);
+      if (i > 0) {
+        t_cold.add(a);
+        py_cold.add(b);
+        in_cold.push_back(inside);
+      }
     }
-  }
-  for (int i = 0; i <= runs; ++i) {
-    double inside;
-    Run a = run({x, "-t", "big.pac"}, work);
-    Run b = run_python({"all", "big.pac"}, work, &inside);
-    if (i > 0) {
-      t_warm.add(a);
-      py_warm.add(b);
-      in_warm.push_back(inside);
+    for (int i = 0; i <= runs; ++i) {
+      double inside;
+      Run a = run({x, "-t", name}, work);
+      Run b = run_python({"all", name}, work, &inside);
+      if (i > 0) {
+        t_warm.add(a);
+        py_warm.add(b);
+        in_warm.push_back(inside);
+      }
     }
-  }
-  row("-t big.pac (empty cache)", t_cold, {}, t_cold.wall(), "");
-  row("entry.read() of every entry (empty cache)", py_cold, in_cold,
-      t_cold.wall(), "<= 120% (-t, empty cache)");
-  row("-t big.pac (with the index)", t_warm, {}, t_warm.wall(), "");
-  row("entry.read() of every entry (with the index)", py_warm, in_warm,
-      t_warm.wall(), "<= 120% (-t, with the index)");
+    row("-t " + name + " (empty cache)", t_cold, {}, t_cold.wall(), "");
+    row("entry.read() of every entry (empty cache)", py_cold, in_cold,
+        t_cold.wall(), target);
+    row("-t " + name + " (with the index)", t_warm, {}, t_warm.wall(), "");
+    row("entry.read() of every entry (with the index)", py_warm, in_warm,
+        t_warm.wall(), target);
+    std::printf("%-44s %9s %9s %9s  %.1f MiB, %.1f MiB\n",
+                "peak memory of entry.read(): empty, index", "", "", "",
+                py_cold.peak_mib(), py_warm.peak_mib());
+    return t_cold;
+  };
+  Series t_cold = every_entry("big.pac", "<= 120% (-t)");
 
   Series one;
   std::vector<double> in_one;
@@ -677,6 +687,15 @@ int python_workload(const Programs& programs, int runs) {
   row("pac[9999].read() (with the index)", one, in_one, t_cold.wall(),
       "<= 2% (-t, empty cache)");
   fs::remove(work / "big.pac");
+  fs::remove_all(cache);
+
+  // A game's data: small, middling and a few large entries of 10 to 40 MiB.
+  std::vector<Entry> game = game_like();
+  in_child([&] { build_archive_parallel(game, work / "game.pac"); });
+  std::printf("\ngame.pac: %zu entries, %.1f MB packed\n", game.size(),
+              fs::file_size(work / "game.pac") / 1e6);
+  every_entry("game.pac", "");
+  fs::remove(work / "game.pac");
   fs::remove_all(cache);
 
   Workload gib{"1 GiB", EXTRACT_ALONE, {{1024 * MIB, MEDIA}}};
