@@ -121,8 +121,10 @@ class Archive {
   // Entry number (1 to entry_count()). Known from the index at once;
   // otherwise the entries up to it are decoded in order, once, on other
   // threads, which go on decoding ahead while the caller works: asking for
-  // entry 1, 2, 3 ... and reading each costs one pass over the archive. A
-  // damaged entry on the way fails with its number and zlib's words.
+  // entry 1, 2, 3 ... and reading each costs one pass over the archive
+  // (an entry over 32 MiB is not held meanwhile: reading it decodes it
+  // again). A damaged entry on the way fails with its number and zlib's
+  // words.
   Status entry(uint32_t number, EntryInfo* info);
   // Every entry: entry(entry_count()) and all before it.
   Status entries(std::vector<EntryInfo>* entries);
