@@ -149,6 +149,9 @@ void EntryPass::finish(const Status& failure) {
     MutexLock lock(&mutex_);
     finished_ = true;
     if (failure_.ok()) failure_ = failure;
+    // The leaping thread's segments would never be taken: it stops
+    // searching and decoding at once, not at its next segment.
+    stop_ = true;
   }
   changed_.notify_all();
 }

@@ -121,7 +121,8 @@ class EntryPass {
   // decoding in order waits for the segment rather than decoding it
   // again. UINT64_MAX for none.
   uint64_t building_from_ GUARDED_BY(mutex_) = UINT64_MAX;
-  // Set with stopping_, read by the decoders inside an entry.
+  // Set with stopping_ and when the decoding in order ends, read by the
+  // decoders inside an entry.
   std::atomic<bool> stop_{false};
   // Started by the constructor, joined by the destructor.
   std::thread in_order_;
