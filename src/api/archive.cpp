@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <utility>
 
 #include "api/entry_pass.h"
@@ -452,35 +451,6 @@ Status Archive::open_entry(uint32_t number,
   }
 }
 
-// Where the entries go, as the extractor lays them out.
-struct ExtractRun {
-  OutputDirectory root;
-  std::map<std::string, std::unique_ptr<OutputDirectory>> folders;
-};
-
-// The folder a named entry goes into, made as needed, never through a link.
-Status entry_folder(ExtractRun* run, const std::string& path,
-                    const OutputDirectory** folder) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *folder = &run->root;
-    return Status();
-  }
-  std::string relative = path.substr(0, slash);
-  auto& opened = run->folders[relative];
-  if (!opened) {
-    auto made = std::make_unique<OutputDirectory>();
-    Status status = open_output_subdirectory(run->root, relative, made.get());
-    if (!status.ok()) {
-      run->folders.erase(relative);
-      return status;
-    }
-    opened = std::move(made);
-  }
-  *folder = opened.get();
-  return Status();
-}
-
 // Writes entry number into file, in pieces, through an EntryReader; the
 // bytes' SHA-256 into sha256 when it is not null.
 Status write_entry(Archive* archive, uint32_t number, EntryFile* file,
@@ -520,13 +490,14 @@ Status Archive::extract(const std::string& directory,
     }
     OutputNames names = compose_output_prefix(state_->path, directory);
     summary->folder = names.directory;
-    ExtractRun run;
+    OutputDirectory root;
+    EntryFolders folders(&root);
     Status status;
     if (!directory.empty()) {
       status = make_directories(directory);
       if (!status.ok()) status.cause = CAUSE_MAKE_OUTPUT;
     }
-    if (status.ok()) status = open_output_directory(names.directory, &run.root);
+    if (status.ok()) status = open_output_directory(names.directory, &root);
     if (!status.ok()) return status;
     for (uint32_t number = 1; number <= state_->count; ++number) {
       EntryInfo info;
@@ -534,19 +505,19 @@ Status Archive::extract(const std::string& directory,
       if (!status.ok()) return status;
       if (!is_chosen(&selection, number, info.name)) continue;
       const NameMapLine* line = find_name(state_->names, number);
-      const OutputDirectory* folder = &run.root;
+      const OutputDirectory* folder = &root;
       std::string name = info.name;
       for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1) {
           // The map's SHA-256 does not match: the entry keeps its number.
           line = nullptr;
-          folder = &run.root;
+          folder = &root;
           name =
               format_entry_name(state_->format, number, info.extension.c_str());
           ++summary->unfit;
         }
         if (line) {
-          status = entry_folder(&run, line->path, &folder);
+          status = folders.folder_of(line->path, &folder);
           if (!status.ok()) return status;
         }
         std::string file_name = name.substr(name.rfind('/') + 1);

@@ -4,6 +4,25 @@
 
 namespace qymorvint {
 
+Status EntryFolders::folder_of(const std::string& path,
+                               const OutputDirectory** folder) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    *folder = root_;
+    return Status();
+  }
+  std::string relative = path.substr(0, slash);
+  auto found = opened_.find(relative);
+  if (found == opened_.end()) {
+    auto opened = std::make_unique<OutputDirectory>();
+    Status status = open_output_subdirectory(*root_, relative, opened.get());
+    if (!status.ok()) return status;
+    found = opened_.emplace(relative, std::move(opened)).first;
+  }
+  *folder = found->second.get();
+  return Status();
+}
+
 namespace {
 
 constexpr size_t SCRATCH_SIZE = 1 << 20;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,22 @@ struct BackupPlan {
   std::string simple_suffix = "~";
   bool listed = false;
   std::vector<std::string> names;  // the folder's, once listed
+};
+
+// The folders the named entries of one archive go into, below its output
+// folder: each opened once, made as needed, never through a link.
+class EntryFolders {
+ public:
+  // root: the archive's output folder, which outlives this.
+  explicit EntryFolders(const OutputDirectory* root = nullptr) : root_(root) {}
+  // The folder of the entry whose name in the map is path (folders
+  // separated by '/'): the root for a name alone. On failure, the
+  // platform's, the folder is tried again at the next entry in it.
+  Status folder_of(const std::string& path, const OutputDirectory** folder);
+
+ private:
+  const OutputDirectory* root_;
+  std::map<std::string, std::unique_ptr<OutputDirectory>> opened_;
 };
 
 struct EntryFile {

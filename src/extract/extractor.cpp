@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 
 #include "extract/entry_file.h"
@@ -112,8 +111,7 @@ struct EntryConsumer {
   // By entry number (at [number - 1]): the line of the name map that names
   // it, or null. Empty without a map.
   std::vector<const NameMapLine*> named;
-  // The folders the named entries go into, opened once each.
-  std::map<std::string, std::unique_ptr<OutputDirectory>> folders;
+  EntryFolders folders;                 // MODE_EXTRACT, below directory
   const ArchiveIndex* index = nullptr;  // the archive's, when one matched
   std::vector<bool> chosen_in_index;    // with it: entry i at [i - 1]
 
@@ -174,25 +172,13 @@ const NameMapLine* name_line(const EntryConsumer& consumer, uint32_t index) {
   return index <= consumer.named.size() ? consumer.named[index - 1] : nullptr;
 }
 
-// The folder a named entry goes into: the archive's own folder for a path
-// of one name, else the folders of its path inside it, made as needed and
-// never through a link; null with the failure printed.
+// The folder a named entry goes into; null with the failure printed.
 const OutputDirectory* entry_folder(EntryConsumer* consumer,
                                     const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return consumer->directory;
-  std::string folder = path.substr(0, slash);
-  auto found = consumer->folders.find(folder);
-  if (found != consumer->folders.end()) return found->second.get();
-  auto opened = std::make_unique<OutputDirectory>();
-  Status status =
-      open_output_subdirectory(*consumer->directory, folder, opened.get());
-  if (!status.ok()) {
-    report_failure(consumer, status);
-    return nullptr;
-  }
-  return consumer->folders.emplace(folder, std::move(opened))
-      .first->second.get();
+  const OutputDirectory* folder = nullptr;
+  Status status = consumer->folders.folder_of(path, &folder);
+  if (!status.ok()) report_failure(consumer, status);
+  return folder;
 }
 
 // Names the entry in progress and decides whether it is chosen and where
@@ -878,6 +864,7 @@ ArchiveOutcome extract_archive(const std::string& path,
   consumer.backup.simple_suffix =
       simple_backup_suffix(std::getenv("SIMPLE_BACKUP_SUFFIX"));
   consumer.directory = &run.directory;
+  consumer.folders = EntryFolders(&run.directory);
   consumer.names = &run.names;
   consumer.format = make_name_format(run.names.prefix, run.header.entry_count);
   consumer.progress.enabled = !options.quiet && is_terminal(stderr);
