@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -112,12 +111,6 @@ bool start_compressor(Compressor* compressor, int level) {
   return compressor->in && compressor->out;
 }
 
-Status no_memory(uint32_t index) {
-  Status status = failure(CAUSE_NO_MEMORY, std::string(), ENOMEM);
-  status.entry = index;
-  return status;
-}
-
 // Compresses the file onto the sink as one zlib stream: the bytes of zlib's
 // compress2 at the stream's level.
 void compress_entry(Compressor* compressor, const std::string& input,
@@ -182,7 +175,7 @@ void stop_run_no_memory(PackPipeline* pipeline) {
     MutexLock lock(&pipeline->mutex);
     turn = pipeline->turn;
   }
-  stop_run(pipeline, no_memory(static_cast<uint32_t>(turn)));
+  stop_run(pipeline, no_memory_failure(static_cast<uint32_t>(turn)));
 }
 
 // Writes to the archive; the caller holds the turn.
@@ -315,10 +308,10 @@ void compress_entries(PackPipeline* pipeline) {
       try {
         compress_entry(&compressor, (*pipeline->inputs)[sink->index - 1], sink);
       } catch (const std::exception&) {
-        fail_entry(sink, no_memory(sink->index));
+        fail_entry(sink, no_memory_failure(sink->index));
       }
     } else {
-      fail_entry(sink, no_memory(sink->index));
+      fail_entry(sink, no_memory_failure(sink->index));
     }
     if (early) {
       MutexLock lock(&pipeline->mutex);
@@ -382,7 +375,7 @@ bool put_entry_bytes(EntrySink* sink, const unsigned char* data, size_t size) {
 }
 
 Status read_failure(const std::string& input, uint32_t index, Status status) {
-  if (status.cause == CAUSE_NO_MEMORY) return no_memory(index);
+  if (status.cause == CAUSE_NO_MEMORY) return no_memory_failure(index);
   status.cause = CAUSE_READ;
   status.path = input;
   return status;
@@ -437,7 +430,7 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
           if (compressor_ready) {
             compress_entry(&compressor, inputs[index - 1], sink);
           } else {
-            fail_entry(sink, no_memory(index));
+            fail_entry(sink, no_memory_failure(index));
           }
         } else {
           sink->size = take_early ? input_size(inputs[index - 1]) : 0;
@@ -450,7 +443,7 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
             } catch (const std::exception&) {
               // Stopped before the mutex is let go: no thread takes the
               // entry half queued.
-              stop_run_locked(&pipeline, no_memory(index));
+              stop_run_locked(&pipeline, no_memory_failure(index));
               queued = false;
             }
           }
@@ -469,7 +462,7 @@ Status run_pack_pipeline(TempFile* out, const std::string& output,
       if (failed) break;
     }
   } catch (const std::exception&) {
-    stop_run(&pipeline, no_memory(static_cast<uint32_t>(i)));
+    stop_run(&pipeline, no_memory_failure(static_cast<uint32_t>(i)));
   }
   {
     MutexLock lock(&pipeline.mutex);
